@@ -1,0 +1,117 @@
+#pragma once
+// A binary stream on one file: selectable byte order, 64-bit position and length, numeric
+// reads and writes, raw reads and writes of byte buffers.
+//
+// Reads are served from a small cache of file blocks, so reading a file byte by byte (with a
+// peek and a step back) costs no system call per byte. A numeric read that does not lie wholly
+// inside the file throws DamagedFileError naming the file and the offset; a raw read returns
+// fewer bytes at the end of the file.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "framework/ByteBuffer.h"
+
+namespace fw {
+
+class BinaryStream {
+ public:
+  enum class Mode { ReadOnly, ReadWrite };
+
+  // Opens an existing file. Throws IOError with the system's reason when it cannot.
+  static std::unique_ptr<BinaryStream> Open(const QString& path, Mode mode);
+
+  virtual ~BinaryStream();
+  BinaryStream(const BinaryStream&) = delete;
+  BinaryStream& operator=(const BinaryStream&) = delete;
+
+  bool LittleEndian = false;
+
+  int64_t Position() const { return pos_; }
+  void SetPosition(int64_t position) { pos_ = position; }
+  int64_t Length() const { return length_; }
+
+  int8_t ReadInt8() { return static_cast<int8_t>(ReadNumber<uint8_t>()); }
+  int16_t ReadInt16() { return static_cast<int16_t>(ReadNumber<uint16_t>()); }
+  int32_t ReadInt32() { return static_cast<int32_t>(ReadNumber<uint32_t>()); }
+  uint32_t ReadUInt32() { return ReadNumber<uint32_t>(); }
+
+  // Raw read of one byte; throws like a numeric read when there is none.
+  char ReadByte() { return static_cast<char>(ReadNumber<uint8_t>()); }
+  // Raw read of up to count bytes from the position on (fewer at the end of the file, none for
+  // a count of 0 or less). Throws DamagedFileError for a negative position.
+  ByteBuffer Read(int32_t count);
+
+  void Write(const ByteBuffer& bytes);
+  void WriteInt8(int8_t value);
+  void WriteInt32(int32_t value);
+
+  // Flushes written data to disk and releases the file. Safe to call twice.
+  virtual void Close();
+
+  const QString& Path() const { return path_; }
+  QString FileName() const;
+  bool Writable() const { return mode_ == Mode::ReadWrite; }
+
+  // The text of the error for a read of `width` bytes at `position`.
+  QString OutsideMessage(int64_t position) const;
+
+ protected:
+  BinaryStream(QString path, Mode mode, int fd, int64_t length);
+
+  // The backing store. Subclasses may stage writes elsewhere.
+  virtual size_t ReadAt(int64_t position, char* into, size_t count);
+  virtual void WriteAt(int64_t position, const char* from, size_t count);
+  void SetLength(int64_t length) { length_ = length; }
+  int Descriptor() const { return fd_; }
+  void ReleaseDescriptor();
+  [[noreturn]] void ThrowOutside(int64_t position) const;
+  [[noreturn]] void ThrowSystem(const char* what) const;
+
+ private:
+  static constexpr int64_t kBlockSize = 64 * 1024;
+  static constexpr size_t kBlocks = 8;
+  struct Block {
+    int64_t base = -1;
+    int64_t size = 0;
+    uint64_t used = 0;
+    std::unique_ptr<char[]> data;
+  };
+
+  template <typename T>
+  T ReadNumber() {
+    unsigned char bytes[sizeof(T)];
+    if (current_ != nullptr && pos_ >= current_->base &&
+        pos_ + static_cast<int64_t>(sizeof(T)) <= current_->base + current_->size) {
+      std::memcpy(bytes, current_->data.get() + (pos_ - current_->base), sizeof(T));
+    } else {
+      ReadSlow(reinterpret_cast<char*>(bytes), sizeof(T));
+    }
+    pos_ += static_cast<int64_t>(sizeof(T));
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+      const size_t shift = LittleEndian ? i : sizeof(T) - 1 - i;
+      value = static_cast<T>(value | (static_cast<T>(bytes[i]) << (8 * shift)));
+    }
+    return value;
+  }
+  void ReadSlow(char* into, size_t count);
+  size_t CopyOut(int64_t position, char* into, size_t count);
+  Block& BlockFor(int64_t base);
+  void Invalidate(int64_t position, int64_t count);
+  void WriteBytes(const char* from, size_t count);
+
+  QString path_;
+  Mode mode_;
+  int fd_ = -1;
+  int64_t pos_ = 0;
+  int64_t length_ = 0;
+  bool dirty_ = false;
+  std::array<Block, kBlocks> blocks_;
+  Block* current_ = nullptr;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace fw

@@ -1,0 +1,30 @@
+#include "framework/Dialogs.h"
+
+namespace fw {
+
+namespace {
+std::shared_ptr<Dialogs>& Installed() {
+  static std::shared_ptr<Dialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  return dialogs;
+}
+}  // namespace
+
+Dialogs& CurrentDialogs() { return *Installed(); }
+
+std::shared_ptr<Dialogs> SetDialogs(std::shared_ptr<Dialogs> dialogs) {
+  if (!dialogs) dialogs = std::make_shared<ScriptedDialogs>();
+  return std::exchange(Installed(), std::move(dialogs));
+}
+
+std::optional<FileRef> ScriptedDialogs::OpenFile(const QString& fileTypeName) {
+  openFilters << fileTypeName;
+  if (whileOpen) whileOpen();
+  if (answers_.empty()) return std::nullopt;
+  auto answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+void ScriptedDialogs::Message(const QString& text) { messages << text; }
+
+}  // namespace fw
