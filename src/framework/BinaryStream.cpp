@@ -88,6 +88,7 @@ BinaryStream::Block& BinaryStream::BlockFor(int64_t base) {
   if (!victim->data) victim->data = std::make_unique<char[]>(kBlockSize);
   const int64_t want = std::min(kBlockSize, length_ - base);
   victim->base = -1;
+  victim->size = 0;  // stays empty if the read below throws
   victim->size = static_cast<int64_t>(ReadAt(base, victim->data.get(), static_cast<size_t>(want)));
   victim->base = base;
   victim->used = ++clock_;
@@ -172,7 +173,11 @@ void BinaryStream::Invalidate(int64_t position, int64_t count) {
   current_ = nullptr;
 }
 
-void BinaryStream::WriteBytes(const char* from, size_t count) {
+void BinaryStream::WriteOwnedAt(int64_t position, ByteBuffer&& bytes) {
+  WriteAt(position, bytes.data(), bytes.size());
+}
+
+void BinaryStream::WriteBytes(const char* from, size_t count, ByteBuffer* owned) {
   if (mode_ != Mode::ReadWrite) {
     throw IOError(Text(QString("Cannot write to %1: it is open for reading only").arg(FileName())));
   }
@@ -183,12 +188,18 @@ void BinaryStream::WriteBytes(const char* from, size_t count) {
   }
   if (count == 0) return;
   Invalidate(pos_, static_cast<int64_t>(count));
-  WriteAt(pos_, from, count);
+  if (owned != nullptr) {
+    WriteOwnedAt(pos_, std::move(*owned));
+  } else {
+    WriteAt(pos_, from, count);
+  }
   pos_ += static_cast<int64_t>(count);
   if (pos_ > length_) length_ = pos_;
 }
 
 void BinaryStream::Write(const ByteBuffer& bytes) { WriteBytes(bytes.data(), bytes.size()); }
+
+void BinaryStream::Write(ByteBuffer&& bytes) { WriteBytes(bytes.data(), bytes.size(), &bytes); }
 
 void BinaryStream::WriteInt8(int8_t value) {
   const char byte = static_cast<char>(value);

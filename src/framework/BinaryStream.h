@@ -45,6 +45,8 @@ class BinaryStream {
   ByteBuffer Read(int32_t count);
 
   void Write(const ByteBuffer& bytes);
+  // The same; a stream that stages its writes may keep the buffer itself instead of a copy.
+  void Write(ByteBuffer&& bytes);
   void WriteInt8(int8_t value);
   void WriteInt32(int32_t value);
 
@@ -64,6 +66,7 @@ class BinaryStream {
   // The backing store. Subclasses may stage writes elsewhere.
   virtual size_t ReadAt(int64_t position, char* into, size_t count);
   virtual void WriteAt(int64_t position, const char* from, size_t count);
+  virtual void WriteOwnedAt(int64_t position, ByteBuffer&& bytes);
   void SetLength(int64_t length) { length_ = length; }
   int Descriptor() const { return fd_; }
   void ReleaseDescriptor();
@@ -84,7 +87,7 @@ class BinaryStream {
   T ReadNumber() {
     unsigned char bytes[sizeof(T)];
     if (current_ != nullptr && pos_ >= current_->base &&
-        pos_ + static_cast<int64_t>(sizeof(T)) <= current_->base + current_->size) {
+        pos_ - current_->base <= current_->size - static_cast<int64_t>(sizeof(T))) {
       std::memcpy(bytes, current_->data.get() + (pos_ - current_->base), sizeof(T));
     } else {
       ReadSlow(reinterpret_cast<char*>(bytes), sizeof(T));
@@ -101,7 +104,7 @@ class BinaryStream {
   size_t CopyOut(int64_t position, char* into, size_t count);
   Block& BlockFor(int64_t base);
   void Invalidate(int64_t position, int64_t count);
-  void WriteBytes(const char* from, size_t count);
+  void WriteBytes(const char* from, size_t count, ByteBuffer* owned = nullptr);
 
   QString path_;
   Mode mode_;

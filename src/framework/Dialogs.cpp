@@ -20,9 +20,12 @@ std::optional<FileRef> ScriptedDialogs::OpenFile(const QString& fileTypeName) {
   openFilters << fileTypeName;
   if (whileOpen) whileOpen();
   if (answers_.empty()) return std::nullopt;
-  auto answer = std::move(answers_.front());
+  // Built in place from the queued path (moving the optional trips a false warning in g++).
+  const bool cancel = !answers_.front().has_value();
+  const QString path = cancel ? QString() : answers_.front()->Path();
   answers_.pop_front();
-  return answer;
+  if (cancel) return std::nullopt;
+  return FileRef(path);
 }
 
 void ScriptedDialogs::Message(const QString& text) { messages << text; }

@@ -11,9 +11,10 @@ struct Entry {
   RegisteredFileType type;
 };
 
+// Never destroyed, so a type released during static destruction still finds it.
 std::vector<Entry>& Register() {
-  static std::vector<Entry> entries;
-  return entries;
+  static auto* entries = new std::vector<Entry>;
+  return *entries;
 }
 
 }  // namespace

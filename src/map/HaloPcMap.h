@@ -39,5 +39,7 @@ class HaloPcMap {
   int32_t TagOffset = 0;
 
  private:
-  void Read();
+  // The read that LoadMap and Reload share; reload empties TagCache and SortedPaths once the
+  // file is open.
+  void Read(bool reload);
 };
