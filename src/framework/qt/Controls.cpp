@@ -1,0 +1,532 @@
+#include "framework/qt/Controls.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <stdexcept>
+
+#include "framework/qt/ErrorReport.h"
+#include "framework/qt/Window.h"
+
+namespace fw {
+
+namespace {
+
+using T = SettingType;
+namespace CS = ControlSetting;
+
+std::logic_error KindError(const Control& c, const QString& what) {
+  return std::logic_error(
+      QString("%1 %2: %3").arg(c.Kind(), c.Name().isEmpty() ? "(unnamed)" : c.Name(), what)
+          .toStdString());
+}
+
+const SettingList& ListBoxSettings() {
+  static const SettingList list = SettingList::ForControlKind("ListBox", {
+      T::Integer, T::Text, T::Flag, T::Integer, T::Text,    // ColumnCount..InitialValue
+      T::Integer, T::Flag, T::Flag, T::Flag, T::Flag,       // SelectionType..EnableDragReorder
+      T::Flag, T::Flag, T::Flag, T::Flag,                   // ColumnsResizable..AutoHideScrollbars
+      T::Integer, T::Integer, T::Integer, T::Integer, T::Integer,  // grid lines..ScrollOffset
+  });
+  return list;
+}
+
+const SettingList& ComboBoxSettings() {
+  static const SettingList list =
+      SettingList::ForControlKind("ComboBox", {T::Text, T::Text, T::Integer, T::Flag});
+  return list;
+}
+
+const SettingList& RadioButtonSettings() {
+  static const SettingList list = SettingList::ForControlKind("RadioButton", {T::Text, T::Flag});
+  return list;
+}
+
+const SettingList& StaticTextSettings() {
+  static const SettingList list =
+      SettingList::ForControlKind("StaticText", {T::Text, T::Integer, T::Colour, T::Flag});
+  return list;
+}
+
+const SettingList& BevelButtonSettings() {
+  static const SettingList list = SettingList::ForControlKind("BevelButton", {
+      T::Text, T::Integer, T::Integer, T::Integer,  // Caption, CaptionAlign, CaptionPlacement, CaptionDelta
+      T::Text, T::Integer, T::Integer, T::Integer,  // Icon, IconAlign, IconDX, IconDY
+      T::Integer, T::Integer, T::Integer, T::Integer,  // Bevel, ButtonType, HasMenu, MenuValue
+      T::Flag, T::Flag,                             // Value, AcceptFocus
+  });
+  return list;
+}
+
+const SettingList& SeparatorLineSettings() {
+  static const SettingList list = SettingList::ForControlKind("SeparatorLine", {});
+  return list;
+}
+
+// Rows given as one text, one row per line.
+QStringList Rows(const QString& text) {
+  if (text.isEmpty()) return {};
+  QString t = text;
+  t.replace("\r\n", "\n").replace('\r', '\n');
+  return t.split('\n');
+}
+
+// Alignment numbers of static texts: 0 the default, 1 left, 2 centre, 3 right.
+Qt::Alignment TextAlignment(int32_t v) {
+  switch (v) {
+    case 2: return Qt::AlignHCenter;
+    case 3: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
+  }
+}
+
+// A radio button that a click switches on and never off.
+class OneWayRadioButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override { setChecked(true); }
+};
+
+struct KindEntry {
+  ControlKinds::Factory factory;
+  const SettingList* settings;
+  bool plugin;
+};
+
+std::map<QString, KindEntry>& Kinds() {
+  static std::map<QString, KindEntry> kinds = {
+      {"ListBox", {[](Window& w) { return std::make_unique<ListBox>(w); }, &ListBoxSettings(), false}},
+      {"ComboBox", {[](Window& w) { return std::make_unique<ComboBox>(w); }, &ComboBoxSettings(), false}},
+      {"RadioButton",
+       {[](Window& w) { return std::make_unique<RadioButton>(w); }, &RadioButtonSettings(), false}},
+      {"StaticText",
+       {[](Window& w) { return std::make_unique<StaticText>(w); }, &StaticTextSettings(), false}},
+      // Plug-in kinds: made only once SetUpPlugins has run.
+      {"BevelButton", {nullptr, &BevelButtonSettings(), true}},
+      {"SeparatorLine", {nullptr, &SeparatorLineSettings(), true}},
+  };
+  return kinds;
+}
+
+}  // namespace
+
+// ---- Control
+
+Control::Control(Window& owner, QWidget* widget, QString kind, const SettingList& settings)
+    : owner_(owner), widget_(widget), kind_(std::move(kind)), settings_(&settings) {
+  designed_ = widget_->geometry();
+}
+
+Control::~Control() = default;
+
+bool Control::Enabled() const { return widget_->isEnabled(); }
+void Control::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+bool Control::Visible() const { return widget_->isVisibleTo(widget_->parentWidget()); }
+
+void Control::LinkEvent(const QString& event, std::function<void(Control&)> handler) {
+  if (!Events().contains(event)) throw KindError(*this, "has no event " + event);
+  handlers_[event] = std::move(handler);
+}
+
+void Control::Raise(const QString& event) {
+  if (!owner_.Live()) return;
+  const auto it = handlers_.find(event);
+  if (it == handlers_.end()) return;
+  const std::function<void(Control&)> handler = it->second;
+  Dispatch([&] { handler(*this); });
+}
+
+void Control::ApplySettings(const QByteArray& block) {
+  for (const Setting& s : DecodeSettings(block, *settings_)) {
+    if (s.number < CS::KindOwn) ApplyCommon(s);
+    else ApplyOwn(s);
+  }
+  widget_->setGeometry(designed_);
+  SettingsApplied();
+}
+
+void Control::ApplyCommon(const Setting& s) {
+  QFont font = widget_->font();
+  switch (s.number) {
+    case CS::Name:
+      if (TextOf(s) != name_) throw KindError(*this, "settings of another control, " + TextOf(s));
+      break;
+    case CS::InitialParent:
+      if (!TextOf(s).isEmpty()) throw KindError(*this, "controls inside other controls are not supported");
+      break;
+    case CS::Visible: widget_->setVisible(FlagOf(s)); break;
+    case CS::Enabled: widget_->setEnabled(FlagOf(s)); break;
+    case CS::HelpTag: widget_->setToolTip(TextOf(s)); break;
+    case CS::TabStop:
+      if (!FlagOf(s)) widget_->setFocusPolicy(Qt::NoFocus);
+      break;
+    case CS::Left: designed_.moveLeft(IntegerOf(s)); break;
+    case CS::Top: designed_.moveTop(IntegerOf(s)); break;
+    case CS::Width: designed_.setWidth(IntegerOf(s)); break;
+    case CS::Height: designed_.setHeight(IntegerOf(s)); break;
+    case CS::LockLeft: lockLeft_ = FlagOf(s); break;
+    case CS::LockTop: lockTop_ = FlagOf(s); break;
+    case CS::LockRight: lockRight_ = FlagOf(s); break;
+    case CS::LockBottom: lockBottom_ = FlagOf(s); break;
+    case CS::TextFont: {
+      // "System" is the platform's own interface font.
+      const QString family = TextOf(s);
+      const QFont base = family.isEmpty() || family == "System"
+                             ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                             : QFont(family);
+      font.setFamilies(base.families());
+      widget_->setFont(font);
+      break;
+    }
+    case CS::TextSize:
+      // Sizes are designed in pixels (points at 72 dots per inch); 0 keeps the platform's size.
+      if (IntegerOf(s) > 0) {
+        font.setPixelSize(IntegerOf(s));
+        widget_->setFont(font);
+      }
+      break;
+    case CS::Bold: font.setBold(FlagOf(s)); widget_->setFont(font); break;
+    case CS::Italic: font.setItalic(FlagOf(s)); widget_->setFont(font); break;
+    case CS::Underline: font.setUnderline(FlagOf(s)); widget_->setFont(font); break;
+    case CS::UseFocusRing: widget_->setAttribute(Qt::WA_MacShowFocusRect, FlagOf(s)); break;
+    default:
+      // Index, PanelIndex, AutoDeactivate, Transparent, DoubleBuffer, EraseBackground, Scope,
+      // Super, TextUnit, DataSource, DataField, MouseCursor: kept in the stored form, no effect.
+      break;
+  }
+}
+
+void Control::ApplyOwn(const Setting&) {}
+
+void Control::Arrange(QSize content, QSize designed) {
+  QRect r = designed_;
+  const int dw = content.width() - designed.width();
+  const int dh = content.height() - designed.height();
+  if (lockRight_) {
+    if (lockLeft_) r.setWidth(std::max(0, designed_.width() + dw));
+    else r.moveLeft(designed_.left() + dw);
+  }
+  if (lockBottom_) {
+    if (lockTop_) r.setHeight(std::max(0, designed_.height() + dh));
+    else r.moveTop(designed_.top() + dh);
+  }
+  if (widget_->geometry() != r) widget_->setGeometry(r);
+}
+
+// ---- ListBox
+
+ListBox::ListBox(Window& owner) : Control(owner, new QListWidget(owner.Content()), "ListBox", ListBoxSettings()) {
+  QListWidget* w = ListWidget();
+  w->setSelectionMode(QAbstractItemView::SingleSelection);
+  w->setDragEnabled(false);
+  w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QObject::connect(w, &QListWidget::itemSelectionChanged, w, [this] { NoteChoice(); });
+}
+
+QListWidget* ListBox::ListWidget() const { return static_cast<QListWidget*>(Widget()); }
+
+int ListBox::ListIndex() const {
+  const QList<QListWidgetItem*> chosen = ListWidget()->selectedItems();
+  return chosen.isEmpty() ? -1 : ListWidget()->row(chosen.front());
+}
+
+void ListBox::SetListIndex(int row) {
+  QListWidget* w = ListWidget();
+  if (row < 0 || row >= w->count()) {
+    w->clearSelection();
+    w->setCurrentRow(-1);
+  } else {
+    w->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  }
+  NoteChoice();
+}
+
+int ListBox::ListCount() const { return ListWidget()->count(); }
+
+QString ListBox::List(int row) const {
+  if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
+  return ListWidget()->item(row)->text();
+}
+
+QString ListBox::Text() const {
+  const int row = ListIndex();
+  return row < 0 ? QString() : ListWidget()->item(row)->text();
+}
+
+void ListBox::DeleteAllRows() {
+  ListWidget()->clear();
+  NoteChoice();
+}
+
+void ListBox::AddRow(const QString& text) {
+  auto* item = new QListWidgetItem(text);
+  if (rowHeight_ > 0) item->setSizeHint(QSize(-1, rowHeight_));
+  ListWidget()->addItem(item);
+  NoteChoice();
+}
+
+void ListBox::NoteChoice() {
+  const int now = ListIndex();
+  if (now == chosen_) return;
+  chosen_ = now;
+  Raise("Change");
+}
+
+void ListBox::ApplyOwn(const Setting& s) {
+  namespace L = ListBoxSetting;
+  QListWidget* w = ListWidget();
+  switch (s.number) {
+    case L::ColumnCount:
+      if (IntegerOf(s) != 1) throw KindError(*this, "only one column is supported");
+      break;
+    case L::InitialValue:
+      for (const QString& row : Rows(TextOf(s))) AddRow(row);
+      break;
+    case L::SelectionType:
+      w->setSelectionMode(IntegerOf(s) == 0 ? QAbstractItemView::SingleSelection
+                                            : QAbstractItemView::ExtendedSelection);
+      break;
+    case L::EnableDrag: w->setDragEnabled(FlagOf(s)); break;
+    case L::EnableDragReorder:
+      w->setDragDropMode(FlagOf(s) ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+      break;
+    case L::ScrollbarVertical: vertical_ = FlagOf(s); break;
+    case L::ScrollbarHorizontal: horizontal_ = FlagOf(s); break;
+    case L::AutoHideScrollbars: autoHide_ = FlagOf(s); break;
+    case L::DefaultRowHeight: rowHeight_ = IntegerOf(s); break;
+    default:
+      // Column widths, headings, hierarchy, grid lines, scroll width and offset: one plain
+      // column has no use for them.
+      break;
+  }
+  const Qt::ScrollBarPolicy on = autoHide_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn;
+  w->setVerticalScrollBarPolicy(vertical_ ? on : Qt::ScrollBarAlwaysOff);
+  w->setHorizontalScrollBarPolicy(horizontal_ ? on : Qt::ScrollBarAlwaysOff);
+}
+
+// ---- ComboBox
+
+ComboBox::ComboBox(Window& owner)
+    : Control(owner, new QComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
+  QComboBox* w = ComboWidget();
+  w->setEditable(false);
+  QObject::connect(w, &QComboBox::currentIndexChanged, w, [this] { NoteChoice(); });
+}
+
+QComboBox* ComboBox::ComboWidget() const { return static_cast<QComboBox*>(Widget()); }
+
+int ComboBox::ListIndex() const { return ComboWidget()->currentIndex(); }
+
+void ComboBox::SetListIndex(int row) {
+  QComboBox* w = ComboWidget();
+  w->setCurrentIndex(row >= 0 && row < w->count() ? row : -1);
+  NoteChoice();
+}
+
+int ComboBox::ListCount() const { return ComboWidget()->count(); }
+
+QString ComboBox::List(int row) const {
+  if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
+  return ComboWidget()->itemText(row);
+}
+
+QString ComboBox::Text() const {
+  const int row = ListIndex();
+  return row < 0 ? QString() : ComboWidget()->itemText(row);
+}
+
+void ComboBox::DeleteAllRows() {
+  ComboWidget()->clear();
+  NoteChoice();
+}
+
+void ComboBox::AddRow(const QString& text) {
+  // Qt chooses the first row added to an empty box; a new row here chooses nothing.
+  QComboBox* w = ComboWidget();
+  const QSignalBlocker quiet(w);
+  const int before = w->currentIndex();
+  w->addItem(text);
+  if (w->currentIndex() != before) w->setCurrentIndex(before);
+}
+
+void ComboBox::NoteChoice() {
+  const int now = ListIndex();
+  if (now == chosen_) return;
+  chosen_ = now;
+  Raise("Change");
+}
+
+void ComboBox::ApplyOwn(const Setting& s) {
+  namespace C = ComboBoxSetting;
+  switch (s.number) {
+    case C::InitialValue:
+      for (const QString& row : Rows(TextOf(s))) AddRow(row);
+      break;
+    case C::ListIndex: {
+      // Chooses that row if there is one; before any row is added it chooses nothing.
+      QComboBox* w = ComboWidget();
+      if (IntegerOf(s) >= 0 && IntegerOf(s) < w->count()) w->setCurrentIndex(IntegerOf(s));
+      break;
+    }
+    default:
+      // The stored text and auto-complete belong to boxes the user can type into.
+      break;
+  }
+}
+
+// ---- RadioButton
+
+RadioButton::RadioButton(Window& owner)
+    : Control(owner, new OneWayRadioButton(owner.Content()), "RadioButton", RadioButtonSettings()) {
+  QRadioButton* w = ButtonWidget();
+  w->setAutoExclusive(false);
+  QObject::connect(w, &QRadioButton::clicked, w, [this] { Raise("Action"); });
+}
+
+QRadioButton* RadioButton::ButtonWidget() const { return static_cast<QRadioButton*>(Widget()); }
+bool RadioButton::Value() const { return ButtonWidget()->isChecked(); }
+void RadioButton::SetValue(bool value) { ButtonWidget()->setChecked(value); }
+QString RadioButton::Caption() const { return ButtonWidget()->text(); }
+
+void RadioButton::ApplyOwn(const Setting& s) {
+  if (s.number == RadioButtonSetting::Caption) ButtonWidget()->setText(TextOf(s));
+  if (s.number == RadioButtonSetting::Value) ButtonWidget()->setChecked(FlagOf(s));
+}
+
+// ---- StaticText
+
+StaticText::StaticText(Window& owner)
+    : Control(owner, new QLabel(owner.Content()), "StaticText", StaticTextSettings()) {
+  LabelWidget()->setWordWrap(false);
+  LabelWidget()->setTextFormat(Qt::PlainText);
+}
+
+QLabel* StaticText::LabelWidget() const { return static_cast<QLabel*>(Widget()); }
+QString StaticText::Text() const { return LabelWidget()->text(); }
+void StaticText::SetText(const QString& text) { LabelWidget()->setText(text); }
+
+void StaticText::ApplyOwn(const Setting& s) {
+  namespace S = StaticTextSetting;
+  QLabel* w = LabelWidget();
+  switch (s.number) {
+    case S::Text: w->setText(TextOf(s)); break;
+    case S::TextAlign: w->setAlignment(TextAlignment(IntegerOf(s)) | Qt::AlignVCenter); break;
+    case S::TextColor: {
+      const Rgb c = ColourOf(s);
+      QPalette p = w->palette();
+      p.setColor(QPalette::WindowText, QColor(c.red, c.green, c.blue));
+      w->setPalette(p);
+      break;
+    }
+    case S::Multiline: w->setWordWrap(FlagOf(s)); break;
+    default: break;
+  }
+}
+
+// ---- BevelButton
+
+BevelButton::BevelButton(Window& owner)
+    : Control(owner, new QPushButton(owner.Content()), "BevelButton", BevelButtonSettings()) {
+  QPushButton* w = ButtonWidget();
+  w->setFocusPolicy(Qt::NoFocus);
+  w->setAutoDefault(false);
+  QObject::connect(w, &QPushButton::clicked, w, [this] { Raise("Action"); });
+}
+
+QPushButton* BevelButton::ButtonWidget() const { return static_cast<QPushButton*>(Widget()); }
+QString BevelButton::Caption() const { return ButtonWidget()->text(); }
+void BevelButton::Push() { ButtonWidget()->click(); }
+
+void BevelButton::ApplyOwn(const Setting& s) {
+  namespace B = BevelButtonSetting;
+  QPushButton* w = ButtonWidget();
+  switch (s.number) {
+    case B::Caption: w->setText(TextOf(s)); break;
+    case B::CaptionAlign:
+      // 0 and 3 centre the caption, 1 puts it left, 2 right.
+      if (IntegerOf(s) == 1) w->setStyleSheet("text-align: left");
+      else if (IntegerOf(s) == 2) w->setStyleSheet("text-align: right");
+      break;
+    case B::ButtonType:
+      // 0 a push button; any other type keeps its value between clicks.
+      w->setCheckable(IntegerOf(s) != 0);
+      break;
+    case B::Value: w->setChecked(FlagOf(s)); break;
+    case B::AcceptFocus: w->setFocusPolicy(FlagOf(s) ? Qt::TabFocus : Qt::NoFocus); break;
+    default:
+      // Caption placement and offset, icon, bevel and menu: the button shows its caption alone.
+      break;
+  }
+}
+
+// ---- SeparatorLine
+
+SeparatorLine::SeparatorLine(Window& owner)
+    : Control(owner, new QFrame(owner.Content()), "SeparatorLine", SeparatorLineSettings()) {
+  FrameWidget()->setFrameShadow(QFrame::Sunken);
+  FrameWidget()->setFrameShape(QFrame::HLine);
+}
+
+QFrame* SeparatorLine::FrameWidget() const { return static_cast<QFrame*>(Widget()); }
+bool SeparatorLine::Vertical() const { return DesignedRect().height() > DesignedRect().width(); }
+
+void SeparatorLine::ApplyOwn(const Setting&) {}
+
+void SeparatorLine::SettingsApplied() {
+  FrameWidget()->setFrameShape(Vertical() ? QFrame::VLine : QFrame::HLine);
+}
+
+// ---- kinds
+
+namespace ControlKinds {
+
+Factory Register(const QString& kind, Factory factory) {
+  auto& kinds = Kinds();
+  const auto it = kinds.find(kind);
+  if (it == kinds.end()) {
+    throw std::logic_error(("no control kind " + kind).toStdString());
+  }
+  return std::exchange(it->second.factory, std::move(factory));
+}
+
+std::unique_ptr<Control> Make(const QString& kind, Window& owner) {
+  const auto it = Kinds().find(kind);
+  if (it == Kinds().end() || !it->second.factory) {
+    throw std::logic_error(("control kind " + kind + " is not set up").toStdString());
+  }
+  return it->second.factory(owner);
+}
+
+bool Known(const QString& kind) {
+  const auto it = Kinds().find(kind);
+  return it != Kinds().end() && it->second.factory != nullptr;
+}
+
+const SettingList& SettingsOf(const QString& kind) {
+  const auto it = Kinds().find(kind);
+  if (it == Kinds().end()) throw std::logic_error(("no control kind " + kind).toStdString());
+  return *it->second.settings;
+}
+
+}  // namespace ControlKinds
+
+void SetUpPlugins() {
+  auto& kinds = Kinds();
+  kinds.at("BevelButton").factory = [](Window& w) { return std::make_unique<BevelButton>(w); };
+  kinds.at("SeparatorLine").factory = [](Window& w) { return std::make_unique<SeparatorLine>(w); };
+}
+
+void TearDownPlugins() {
+  for (auto& [name, entry] : Kinds()) {
+    if (entry.plugin) entry.factory = nullptr;
+  }
+}
+
+}  // namespace fw
