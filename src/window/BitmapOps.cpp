@@ -1,0 +1,190 @@
+#include "window/BitmapOps.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QString>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "framework/ByteBuffer.h"
+#include "framework/Int32.h"
+#include "map/MapFormat.h"
+
+using namespace MapFormat;
+
+namespace BitmapOps {
+
+const char* const kNoSharedPixelFile =
+    "Bitmaps.map is not in same folder as your map, cant internalize bitmap.";
+
+namespace {
+
+constexpr int64_t kDdsHeaderSize = 128;
+constexpr int64_t kLargestMap = std::numeric_limits<int32_t>::max();
+
+[[noreturn]] void Refuse(const QString& text) { throw Refused(text.toStdString()); }
+
+[[noreturn]] void RefuseInternalize(const QString& why) {
+  Refuse(QString("Cannot internalize this bitmap: %1. Nothing was changed.").arg(why));
+}
+
+[[noreturn]] void RefuseInject(const QString& why) {
+  Refuse(QString("Cannot inject the DDS image: %1. Nothing was written.").arg(why));
+}
+
+// Identifies the file behind a path, to tell whether a commit replaced it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const fw::FileRef& file) {
+  struct stat st {};
+  const QByteArray native = QFile::encodeName(file.Path());
+  if (::stat(native.constData(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, true};
+}
+
+// The pixel data to copy must lie wholly inside bitmaps.map.
+void CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
+  if (r.size < 0) RefuseInternalize(QString("its size (%1) is negative").arg(r.size));
+  if (r.pixelOffset < 0) {
+    RefuseInternalize(QString("its offset in bitmaps.map (%1) is negative").arg(r.pixelOffset));
+  }
+  if (int64_t{r.pixelOffset} + r.size > sharedLength) {
+    RefuseInternalize(QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
+                              "(%3 bytes)")
+                          .arg(r.size)
+                          .arg(r.pixelOffset)
+                          .arg(sharedLength));
+  }
+}
+
+// The layout the insertion relies on: the tag index and the chosen entry lie behind the vertex
+// data, so they move with them, and the grown map stays addressable.
+void CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vertOffset) {
+  if (vertOffset < 0 || vertOffset > mapLength) {
+    RefuseInternalize(QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
+                          .arg(vertOffset)
+                          .arg(mapLength));
+  }
+  if (vertOffset < kHeaderIndexOffset + 4) {
+    // The header's IndexOffset would move with the tail and be lost.
+    RefuseInternalize(QString("the map's vertex data offset (%1) lies inside its header")
+                          .arg(vertOffset));
+  }
+  if (r.indexOffset < vertOffset) {
+    RefuseInternalize(QString("the map's tag index (at %1) lies in front of its vertex data "
+                              "(at %2), so it would not move with them")
+                          .arg(r.indexOffset)
+                          .arg(vertOffset));
+  }
+  if (r.entryOffset < vertOffset ||
+      int64_t{r.entryOffset} + kBitmapPixelOffset + 4 > mapLength) {
+    RefuseInternalize(QString("its entry (at %1) does not lie between the map's vertex data "
+                              "(at %2) and its end (%3 bytes)")
+                          .arg(r.entryOffset)
+                          .arg(vertOffset)
+                          .arg(mapLength));
+  }
+  if (mapLength + r.size > kLargestMap) {
+    RefuseInternalize(QString("the map would grow to %1 bytes, more than its offsets can "
+                              "address (%2)")
+                          .arg(mapLength + r.size)
+                          .arg(kLargestMap));
+  }
+}
+
+}  // namespace
+
+int32_t Internalize(const InternalizeRequest& r) {
+  const fw::FileRef shared = r.map.Parent().Child(kSharedPixelFile);
+  const FileIdentity before = IdentityOf(r.map);
+  std::unique_ptr<fw::BinaryStream> map = r.map.OpenAtomic();
+  if (!shared.Exists()) throw Refused(kNoSharedPixelFile);
+  std::unique_ptr<fw::BinaryStream> pixelsIn = shared.OpenAsBinaryFile(false);
+  CheckPixels(r, pixelsIn->Length());
+  pixelsIn->SetPosition(r.pixelOffset);
+  fw::ByteBuffer pixels = pixelsIn->Read(r.size);
+
+  // VertOffset is read for the checks before the header write below; that write cannot reach
+  // it, since the checked tag index lies at or after VertOffset, which is not negative.
+  map->LittleEndian = true;
+  const int32_t indexVert = fw::Add32(r.indexOffset, kIndexVertOffset);
+  map->SetPosition(indexVert);
+  const int32_t v = map->ReadInt32();
+  CheckLayout(r, map->Length(), v);
+
+  map->SetPosition(kHeaderIndexOffset);
+  map->WriteInt32(fw::Add32(r.indexOffset, r.size));
+  map->SetPosition(indexVert);
+  map->WriteInt32(fw::Add32(v, r.size));
+
+  // The tail is read after those writes, so its copy of the tag index carries the new
+  // VertOffset.
+  map->SetPosition(v);
+  fw::ByteBuffer tail = map->Read(static_cast<int32_t>(map->Length() - v));
+  // Both buffers are handed over to the staged writes, not copied.
+  map->SetPosition(v);
+  map->Write(std::move(pixels));
+  map->SetPosition(fw::Add32(v, r.size));
+  map->Write(std::move(tail));
+
+  // The chosen entry now lies size bytes further on. Rewritten in the same commit, so the
+  // map on disk never holds the inserted data with the entry still pointing into bitmaps.map.
+  const int32_t entry = fw::Add32(r.entryOffset, r.size);
+  map->SetPosition(fw::Add32(entry, kBitmapPixelOffset));
+  map->WriteInt32(v);
+  map->SetPosition(fw::Add32(entry, kBitmapFlagsHigh));
+  map->WriteInt8(0);
+
+  pixelsIn->Close();
+  try {
+    map->Close();
+  } catch (const fw::IOError& e) {
+    const FileIdentity after = IdentityOf(r.map);
+    if (before.known && after.known && !(after == before)) {
+      throw CommittedWithError(e.what(), v);
+    }
+    throw;
+  }
+  return v;
+}
+
+void InjectDds(const InjectRequest& r) {
+  std::unique_ptr<fw::BinaryStream> dds = r.dds.OpenAsBinaryFile(false);
+  const int64_t body = dds->Length() - kDdsHeaderSize;
+  if (body > r.size) {
+    RefuseInject(QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
+                     .arg(body)
+                     .arg(r.size));
+  }
+  dds->SetPosition(kDdsHeaderSize);
+  const fw::ByteBuffer bytes = dds->Read(static_cast<int32_t>(dds->Length() - kDdsHeaderSize));
+
+  const fw::FileRef target = r.internal ? r.map : r.map.Parent().Child(kSharedPixelFile);
+  if (!r.internal && !target.Exists()) {
+    RefuseInject("bitmaps.map is not in the same folder as your map");
+  }
+  if (r.offset < 0) {
+    RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
+  }
+  std::unique_ptr<fw::BinaryStream> out = target.OpenAsBinaryFile(true);
+  const int64_t end = int64_t{r.offset} + static_cast<int64_t>(bytes.size());
+  if (end > out->Length()) {
+    RefuseInject(QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
+                     .arg(end)
+                     .arg(target.Name())
+                     .arg(out->Length()));
+  }
+  out->SetPosition(r.offset);
+  out->Write(bytes);
+  out->Close();
+  dds->Close();
+}
+
+}  // namespace BitmapOps

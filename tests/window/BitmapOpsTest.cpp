@@ -1,0 +1,347 @@
+// The file work of internalization and DDS injection, without a window.
+#include "window/BitmapOps.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <string>
+
+#include "InternalizeModel.h"
+#include "support/MapBuilder.h"
+
+using namespace testsupport;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int32_t kVert = MapBuilder::kHeaderSize + 256;  // the builder's VertOffset
+
+// One map with a bitmap tag of four entries beside a bitmaps.map of 4096 bytes:
+//   0: 64 bytes at 0 of bitmaps.map     1: 100 bytes at 64, every Flags bit set
+//   2: 48 bytes at 200                   3: already in the map, at VertOffset + 16
+struct Fixture {
+  MapFolder folder;
+  BuiltMap built;
+  std::string shared = PixelPattern(4096, 7);
+  QString mapPath;
+
+  Fixture() {
+    TagSpec tag;
+    tag.name = "ui\\hud\\compass";
+    tag.bitmaps = {{0x0100, 0, 64}, {0xFFFF, 64, 100}, {0x0100, 200, 48}, {0x0000, kVert + 16, 32}};
+    built = MapBuilder().Add(tag).AddBitmap("other", 1, 16).Build();
+    mapPath = folder.WriteMap(built);
+    folder.WriteShared(shared);
+  }
+  std::string Map() const { return ReadFile(mapPath); }
+  BitmapOps::InternalizeRequest Request(int32_t entry) const {
+    const int32_t e = built.EntryOffset(0, entry);
+    return {fw::FileRef(mapPath), built.indexOffset, GetInt32(built.bytes, e + 24),
+            GetInt32(built.bytes, e + 28), e};
+  }
+};
+
+TEST(Internalize, MovesTheTailAndRewritesHeaderIndexAndEntry) {
+  Fixture fx;
+  const auto r = fx.Request(1);  // 100 bytes at 64, Flags 0xFFFF
+  const int32_t l = static_cast<int32_t>(fx.built.bytes.size());
+  const int32_t i = fx.built.indexOffset;
+  const int32_t s = 100;
+
+  EXPECT_EQ(BitmapOps::Internalize(r), kVert);
+
+  const std::string after = fx.Map();
+  ASSERT_EQ(after.size(), static_cast<size_t>(l + s));
+  EXPECT_EQ(GetInt32(after, 16), i + s);
+  EXPECT_EQ(GetInt32(after, i + s + 20), kVert + s);
+  EXPECT_EQ(after.substr(kVert, s), fx.shared.substr(64, s));
+  const int32_t e = r.entryOffset + s;
+  EXPECT_EQ(GetInt32(after, e + 24), kVert);
+  EXPECT_EQ(GetInt16(after, e + 14), 0x00FF) << "high byte cleared, low byte kept";
+  EXPECT_EQ(GetInt32(after, e + 28), s);
+  // The entry already in the map keeps its offset, though it points behind the insertion.
+  EXPECT_EQ(GetInt32(after, fx.built.EntryOffset(0, 3) + s + 24), kVert + 16);
+  EXPECT_EQ(after.substr(0, 16), fx.built.bytes.substr(0, 16));
+  EXPECT_EQ(after, Inserted(fx.built.bytes, kVert, i, fx.shared.substr(64, s), r.entryOffset));
+  EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
+  EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
+}
+
+TEST(Internalize, TwoInARowInsertTheSecondBehindTheFirst) {
+  Fixture fx;
+  auto first = fx.Request(0);
+  ASSERT_EQ(BitmapOps::Internalize(first), kVert);
+  std::string expected = Inserted(fx.built.bytes, kVert, fx.built.indexOffset,
+                                  fx.shared.substr(0, 64), first.entryOffset);
+
+  auto second = fx.Request(2);
+  second.indexOffset += 64;
+  second.entryOffset += 64;
+  ASSERT_EQ(BitmapOps::Internalize(second), kVert + 64);
+  expected = Inserted(expected, kVert + 64, fx.built.indexOffset + 64, fx.shared.substr(200, 48),
+                      second.entryOffset);
+
+  const std::string after = fx.Map();
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(GetInt32(after, first.entryOffset + 64 + 48 + 24), kVert) << "first entry still right";
+  EXPECT_EQ(after.substr(kVert, 64), fx.shared.substr(0, 64));
+}
+
+TEST(Internalize, SizeZeroRewritesOnlyTheEntry) {
+  Fixture fx;
+  auto r = fx.Request(0);
+  r.size = 0;
+  EXPECT_EQ(BitmapOps::Internalize(r), kVert);
+  std::string expected = fx.built.bytes;
+  PutInt32(expected, r.entryOffset + 24, kVert);
+  expected[static_cast<size_t>(r.entryOffset + 15)] = 0;
+  EXPECT_EQ(fx.Map(), expected);
+}
+
+TEST(Internalize, MissingBitmapsMapIsRefusedWithItsText) {
+  Fixture fx;
+  ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
+  try {
+    BitmapOps::Internalize(fx.Request(0));
+    FAIL() << "not refused";
+  } catch (const BitmapOps::Refused& e) {
+    EXPECT_STREQ(e.what(), "Bitmaps.map is not in same folder as your map, cant internalize bitmap.");
+  }
+  EXPECT_EQ(fx.Map(), fx.built.bytes);
+  EXPECT_EQ(fx.folder.Entries(), QStringList({"level.map"}));
+}
+
+// Every refusal leaves both files as they were and says that nothing was changed.
+struct RefusalCase {
+  const char* name;
+  std::function<void(Fixture&, BitmapOps::InternalizeRequest&, std::string& map)> setup;
+  const char* says;
+};
+
+TEST(Internalize, RefusesWhatWouldDamageTheMap) {
+  const RefusalCase cases[] = {
+      {"negative size", [](Fixture&, auto& r, std::string&) { r.size = -1; }, "size (-1)"},
+      {"negative offset", [](Fixture&, auto& r, std::string&) { r.pixelOffset = -64; },
+       "offset in bitmaps.map (-64)"},
+      {"bitmaps.map too short",
+       [](Fixture&, auto& r, std::string&) { r.pixelOffset = 4096 - 10; },
+       "run past the end of bitmaps.map (4096 bytes)"},
+      {"negative VertOffset",
+       [](Fixture& fx, auto&, std::string& map) { PutInt32(map, fx.built.indexOffset + 20, -5); },
+       "vertex data offset (-5)"},
+      {"VertOffset past the end",
+       [](Fixture& fx, auto&, std::string& map) {
+         PutInt32(map, fx.built.indexOffset + 20, static_cast<int32_t>(map.size()) + 1);
+       },
+       "lies outside the map"},
+      {"VertOffset inside the header",
+       [](Fixture& fx, auto&, std::string& map) { PutInt32(map, fx.built.indexOffset + 20, 0); },
+       "vertex data offset (0) lies inside its header"},
+      {"tag index in front of VertOffset",
+       [](Fixture& fx, auto&, std::string& map) {
+         PutInt32(map, fx.built.indexOffset + 20, fx.built.indexOffset + 4);
+       },
+       "tag index"},
+      {"entry in front of VertOffset",
+       [](Fixture&, auto& r, std::string&) { r.entryOffset = kVert - 48; }, "its entry"},
+      {"entry past the end",
+       [](Fixture&, auto& r, std::string& map) {
+         r.entryOffset = static_cast<int32_t>(map.size()) - 20;
+       },
+       "its entry"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    auto r = fx.Request(0);
+    std::string map = fx.built.bytes;
+    c.setup(fx, r, map);
+    WriteFile(fx.mapPath, map);
+    try {
+      BitmapOps::Internalize(r);
+      ADD_FAILURE() << "not refused";
+    } catch (const BitmapOps::Refused& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+      EXPECT_THAT(e.what(), HasSubstr("Nothing was changed."));
+    }
+    EXPECT_EQ(fx.Map(), map);
+    EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
+  }
+}
+
+TEST(Internalize, RefusesToGrowTheMapPastTheLargestOffset) {
+  Fixture fx;
+  // A sparse map one pixel-data size short of the limit; only its start is compared after.
+  const int64_t length = int64_t{INT32_MAX} - 63;
+  {
+    QFile file(fx.mapPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(length));
+  }
+  EXPECT_THROW(
+      {
+        try {
+          BitmapOps::Internalize(fx.Request(0));  // 64 bytes: one too many
+        } catch (const BitmapOps::Refused& e) {
+          EXPECT_THAT(e.what(), HasSubstr("would grow to 2147483648 bytes"));
+          throw;
+        }
+      },
+      BitmapOps::Refused);
+  QFile file(fx.mapPath);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.size(), length);
+  const QByteArray start = file.read(static_cast<qint64>(fx.built.bytes.size()));
+  EXPECT_EQ(std::string(start.constData(), static_cast<size_t>(start.size())), fx.built.bytes);
+  EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
+}
+
+TEST(Internalize, UnreadableInputsFailWithoutWriting) {
+  {
+    SCOPED_TRACE("tag index header outside the map");
+    Fixture fx;
+    auto r = fx.Request(0);
+    r.indexOffset = static_cast<int32_t>(fx.built.bytes.size());
+    EXPECT_THROW(BitmapOps::Internalize(r), fw::DamagedFileError);
+    EXPECT_EQ(fx.Map(), fx.built.bytes);
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
+  }
+  {
+    SCOPED_TRACE("bitmaps.map is a folder");
+    Fixture fx;
+    ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
+    ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir("bitmaps.map"));
+    EXPECT_THROW(BitmapOps::Internalize(fx.Request(0)), fw::IOError);
+    EXPECT_EQ(fx.Map(), fx.built.bytes);
+  }
+}
+
+// ---- DDS injection ------------------------------------------------------------------------
+
+struct DdsFixture {
+  MapFolder folder;
+  std::string map = PixelPattern(1000, 3);
+  std::string shared = PixelPattern(600, 4);
+  DdsFixture() {
+    folder.Write("level.map", map);
+    folder.WriteShared(shared);
+  }
+  // A DDS file of `length` bytes; its body is the bytes from 128 on.
+  QString Dds(int64_t length) const {
+    std::string bytes = PixelPattern(length, 9);
+    if (length >= 4) bytes.replace(0, 4, "DDS ");
+    return folder.Write("image.dds", bytes);
+  }
+  BitmapOps::InjectRequest Request(QString dds, bool internal, int32_t offset, int32_t size) const {
+    return {fw::FileRef(std::move(dds)), fw::FileRef(folder.Path("level.map")), internal, offset,
+            size};
+  }
+};
+
+TEST(InjectDds, WritesTheBodyOverThePixelData) {
+  struct Case {
+    const char* name;
+    int64_t ddsLength;
+    bool internal;
+    int32_t offset;
+    int32_t size;
+  };
+  const Case cases[] = {
+      {"exactly Size, into bitmaps.map", 128 + 64, false, 100, 64},
+      {"exactly Size, into the map", 128 + 64, true, 300, 64},
+      {"shorter than Size", 128 + 10, false, 100, 64},
+      {"empty body", 128, true, 300, 64},
+      {"file shorter than 128 bytes", 100, false, 100, 64},
+      {"file shorter than 128 bytes, negative Size", 20, true, 300, -1},
+      {"body up to the end of the file", 128 + 40, false, 560, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DdsFixture fx;
+    const QString dds = fx.Dds(c.ddsLength);
+    BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size));
+
+    std::string target = c.internal ? fx.map : fx.shared;
+    if (c.ddsLength > 128) {
+      const std::string body = ReadFile(dds).substr(128);
+      target.replace(static_cast<size_t>(c.offset), body.size(), body);
+    }
+    EXPECT_EQ(fx.folder.Read(c.internal ? "level.map" : "bitmaps.map"), target);
+    EXPECT_EQ(fx.folder.Read(c.internal ? "bitmaps.map" : "level.map"),
+              c.internal ? fx.shared : fx.map);
+  }
+}
+
+TEST(InjectDds, RefusesWhatItCannotWriteWhole) {
+  struct Case {
+    const char* name;
+    int64_t ddsLength;
+    bool internal;
+    int32_t offset;
+    int32_t size;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"one byte longer than Size", 128 + 65, false, 100, 64, "(65 bytes) are longer than the bitmap's (64 bytes)"},
+      {"negative Size", 128, true, 300, -1, "(0 bytes) are longer than the bitmap's (-1 bytes)"},
+      {"negative offset", 128 + 8, true, -8, 64, "offset (-8) is negative"},
+      {"past the end of bitmaps.map", 128 + 64, false, 600 - 63, 64, "past the end of bitmaps.map (600 bytes)"},
+      {"past the end of the map", 128 + 1, true, 1000, 64, "past the end of level.map (1000 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DdsFixture fx;
+    const QString dds = fx.Dds(c.ddsLength);
+    try {
+      BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size));
+      ADD_FAILURE() << "not refused";
+    } catch (const BitmapOps::Refused& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+      EXPECT_THAT(e.what(), HasSubstr("Nothing was written."));
+    }
+    EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
+    EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
+  }
+}
+
+TEST(InjectDds, MissingFilesAreNeitherWrittenNorCreated) {
+  {
+    SCOPED_TRACE("no bitmaps.map");
+    DdsFixture fx;
+    const QString dds = fx.Dds(128 + 4);
+    ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
+    EXPECT_THROW(BitmapOps::InjectDds(fx.Request(dds, false, 0, 64)), BitmapOps::Refused);
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"image.dds", "level.map"}));
+    EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
+  }
+  {
+    SCOPED_TRACE("no DDS file");
+    DdsFixture fx;
+    EXPECT_THROW(BitmapOps::InjectDds(fx.Request(fx.folder.Path("gone.dds"), true, 0, 64)),
+                 fw::IOError);
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
+    EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
+  }
+}
+
+TEST(InjectDds, AfterAnInternalizationWritesIntoTheMap) {
+  Fixture fx;
+  const auto r = fx.Request(0);
+  const int32_t v = BitmapOps::Internalize(r);
+  const std::string before = fx.Map();
+
+  std::string dds(128, 'h');
+  dds += PixelPattern(64, 11);
+  const QString ddsPath = fx.folder.Write("new.dds", dds);
+  BitmapOps::InjectDds({fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v, r.size});
+
+  std::string expected = before;
+  expected.replace(static_cast<size_t>(v), 64, dds.substr(128));
+  EXPECT_EQ(fx.Map(), expected);
+  EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
+}
+
+}  // namespace
