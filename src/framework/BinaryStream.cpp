@@ -1,6 +1,7 @@
 #include "framework/BinaryStream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,20 @@ namespace {
 std::string Text(const QString& s) { return s.toStdString(); }
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+constexpr int64_t kHugeRead = 16 * 1024 * 1024;
+
+void AdviseHugePages(char* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 }  // namespace
 
@@ -122,6 +137,12 @@ ByteBuffer BinaryStream::Read(int32_t count) {
   if (count <= 0 || pos_ >= length_) return {};
   const int64_t available = std::min<int64_t>(count, length_ - pos_);
   ByteBuffer out;
+  if (available >= kHugeRead) {
+    // A buffer this large is mapped fresh; backing it with huge pages before its first touch
+    // saves most of the page faults.
+    out.reserve(static_cast<size_t>(available));
+    AdviseHugePages(out.data(), static_cast<size_t>(available));
+  }
   out.resize(static_cast<size_t>(available));
   if (available > 4 * kBlockSize) {
     // Large reads go straight to the file, past the cache.

@@ -73,7 +73,7 @@ const Row kRows[] = {
     {"every name starts at one long run without a zero byte",
      [] {
        MapBuilder builder;
-       for (int i = 0; i < 20; ++i) builder.AddBitmap("t" + std::to_string(i));
+       for (int i = 0; i < 20; ++i) builder.AddBitmap(std::to_string(i));
        const BuiltMap m = builder.Build();
        std::string b = m.bytes;
        std::fill(b.begin() + m.nameOffset[0], b.end(), 'x');
