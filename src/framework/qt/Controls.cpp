@@ -222,7 +222,26 @@ void Control::Arrange(QSize content, QSize designed) {
 
 // ---- ListBox
 
-ListBox::ListBox(Window& owner) : Control(owner, new QListWidget(owner.Content()), "ListBox", ListBoxSettings()) {
+// ---- RowList
+
+QString RowList::List(int row) const {
+  if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
+  return RowText(row);
+}
+
+QString RowList::Text() const {
+  const int row = ListIndex();
+  return row < 0 ? QString() : RowText(row);
+}
+
+void RowList::NoteChoice() {
+  const int now = ListIndex();
+  if (now == chosen_) return;
+  chosen_ = now;
+  Raise("Change");
+}
+
+ListBox::ListBox(Window& owner) : RowList(owner, new QListWidget(owner.Content()), "ListBox", ListBoxSettings()) {
   QListWidget* w = ListWidget();
   w->setSelectionMode(QAbstractItemView::SingleSelection);
   w->setDragEnabled(false);
@@ -250,15 +269,7 @@ void ListBox::SetListIndex(int row) {
 
 int ListBox::ListCount() const { return ListWidget()->count(); }
 
-QString ListBox::List(int row) const {
-  if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
-  return ListWidget()->item(row)->text();
-}
-
-QString ListBox::Text() const {
-  const int row = ListIndex();
-  return row < 0 ? QString() : ListWidget()->item(row)->text();
-}
+QString ListBox::RowText(int row) const { return ListWidget()->item(row)->text(); }
 
 void ListBox::DeleteAllRows() {
   ListWidget()->clear();
@@ -270,13 +281,6 @@ void ListBox::AddRow(const QString& text) {
   if (rowHeight_ > 0) item->setSizeHint(QSize(-1, rowHeight_));
   ListWidget()->addItem(item);
   NoteChoice();
-}
-
-void ListBox::NoteChoice() {
-  const int now = ListIndex();
-  if (now == chosen_) return;
-  chosen_ = now;
-  Raise("Change");
 }
 
 void ListBox::ApplyOwn(const Setting& s) {
@@ -314,7 +318,7 @@ void ListBox::ApplyOwn(const Setting& s) {
 // ---- ComboBox
 
 ComboBox::ComboBox(Window& owner)
-    : Control(owner, new QComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
+    : RowList(owner, new QComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
   QComboBox* w = ComboWidget();
   w->setEditable(false);
   QObject::connect(w, &QComboBox::currentIndexChanged, w, [this] { NoteChoice(); });
@@ -332,15 +336,7 @@ void ComboBox::SetListIndex(int row) {
 
 int ComboBox::ListCount() const { return ComboWidget()->count(); }
 
-QString ComboBox::List(int row) const {
-  if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
-  return ComboWidget()->itemText(row);
-}
-
-QString ComboBox::Text() const {
-  const int row = ListIndex();
-  return row < 0 ? QString() : ComboWidget()->itemText(row);
-}
+QString ComboBox::RowText(int row) const { return ComboWidget()->itemText(row); }
 
 void ComboBox::DeleteAllRows() {
   ComboWidget()->clear();
@@ -354,13 +350,6 @@ void ComboBox::AddRow(const QString& text) {
   const int before = w->currentIndex();
   w->addItem(text);
   if (w->currentIndex() != before) w->setCurrentIndex(before);
-}
-
-void ComboBox::NoteChoice() {
-  const int now = ListIndex();
-  if (now == chosen_) return;
-  chosen_ = now;
-  Raise("Change");
 }
 
 void ComboBox::ApplyOwn(const Setting& s) {

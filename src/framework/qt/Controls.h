@@ -81,52 +81,59 @@ class Control {
   std::map<QString, std::function<void(Control&)>> handlers_;
 };
 
-// One column of rows, of which the user chooses one. "Change" when the chosen row changes,
-// by the user or by the program.
-class ListBox : public Control {
+// A control of rows of which the user chooses one: what the list box and the combo box share.
+// "Change" when the chosen row changes, by the user or by the program.
+class RowList : public Control {
  public:
-  explicit ListBox(Window& owner);
-  int ListIndex() const;  // the chosen row, or -1
-  void SetListIndex(int row);
-  int ListCount() const;
+  virtual int ListIndex() const = 0;  // the chosen row, or -1
+  virtual int ListCount() const = 0;
   QString List(int row) const;  // the row's text; throws std::out_of_range outside the rows
   QString Text() const;         // the chosen row's text; empty when none is chosen
+  QStringList Events() const override { return {"Change"}; }
+
+ protected:
+  using Control::Control;
+  virtual QString RowText(int row) const = 0;  // row lies inside the rows
+  void NoteChoice();  // raises "Change" when the chosen row is not the one last seen
+
+ private:
+  int chosen_ = -1;
+};
+
+// One column of rows, of which the user chooses one.
+class ListBox : public RowList {
+ public:
+  explicit ListBox(Window& owner);
+  int ListIndex() const override;
+  void SetListIndex(int row);
+  int ListCount() const override;
   void DeleteAllRows();
   void AddRow(const QString& text);
-  QStringList Events() const override { return {"Change"}; }
   QListWidget* ListWidget() const;
 
  protected:
+  QString RowText(int row) const override;
   void ApplyOwn(const Setting& setting) override;
 
  private:
-  void NoteChoice();  // raises "Change" when the chosen row is not the one last seen
-  int chosen_ = -1;
   int rowHeight_ = -1;
   bool vertical_ = true, horizontal_ = false, autoHide_ = true;
 };
 
-// A drop-down list the user cannot type into. Adding rows chooses none. "Change" when the
-// chosen row changes, by the user or by the program.
-class ComboBox : public Control {
+// A drop-down list the user cannot type into. Adding rows chooses none.
+class ComboBox : public RowList {
  public:
   explicit ComboBox(Window& owner);
-  int ListIndex() const;
+  int ListIndex() const override;
   void SetListIndex(int row);
-  int ListCount() const;
-  QString List(int row) const;
-  QString Text() const;
+  int ListCount() const override;
   void DeleteAllRows();
   void AddRow(const QString& text);
-  QStringList Events() const override { return {"Change"}; }
   QComboBox* ComboWidget() const;
 
  protected:
+  QString RowText(int row) const override;
   void ApplyOwn(const Setting& setting) override;
-
- private:
-  void NoteChoice();
-  int chosen_ = -1;
 };
 
 // A radio button: a click switches it on (never off). "Action" on a user click; setting the
