@@ -157,12 +157,12 @@ TEST(AtomicStream, StagedWritesAreReadBackAndCommittedWhole) {
     std::string model = original;
     auto s = OpenAtomic(path);
     s->LittleEndian = true;
-    uint32_t seed = 100;
+    uint32_t salt = 100;
     for (const Write& w : c.writes) {
       // Fill the cache around the write first, so a stale block would show.
       s->SetPosition(std::min(w.at, s->Length() - 4));
       s->ReadInt32();
-      std::string bytes = PixelPattern(w.size, ++seed);
+      std::string bytes = PixelPattern(w.size, ++salt);
       Overwrite(model, w.at, bytes);
       s->SetPosition(w.at);
       if (w.moved) s->Write(std::move(bytes));
@@ -443,9 +443,9 @@ TEST(AtomicStream, FileSizeLimitLeavesTheFileAsItWas) {
 }
 
 // Bytes whose every 32-bit word tells where it lies (cheap to make in bulk).
-std::string Words(int64_t size, uint32_t seed) {
+std::string Words(int64_t size, uint32_t salt) {
   std::vector<uint32_t> words(static_cast<size_t>(size / 4));
-  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i) * 2654435761u + seed;
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i) * 2654435761u + salt;
   return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
 }
 

@@ -14,7 +14,7 @@ using testsupport::BuiltMap;
 using testsupport::GetInt32;
 using testsupport::MapBuilder;
 using testsupport::PutInt32;
-using testsupport::TagSpec;
+using testsupport::TagShape;
 
 namespace {
 
@@ -27,8 +27,8 @@ std::vector<std::string> Names(const HaloPcMap& map) {
   return out;
 }
 
-TagSpec Other(const std::string& class1, const std::string& name) {
-  TagSpec t;
+TagShape Other(const std::string& class1, const std::string& name) {
+  TagShape t;
   t.class1 = class1;
   t.name = name;
   return t;
@@ -84,7 +84,7 @@ TEST_F(MapTest, TranslatesWithWrapAroundOverTheWholeRange) {
 
 TEST_F(MapTest, KeepsOnlyTagsWhoseFirstClassIsBitm) {
   auto entry = [](std::string c1, std::string c2, std::string c3, std::string name) {
-    TagSpec t;
+    TagShape t;
     t.class1 = std::move(c1);
     t.class2 = std::move(c2);
     t.class3 = std::move(c3);

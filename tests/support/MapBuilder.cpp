@@ -37,7 +37,7 @@ int16_t GetInt16(const std::string& bytes, int64_t at) {
 }
 
 MapBuilder& MapBuilder::AddBitmap(const std::string& name, int entries, int32_t size) {
-  TagSpec tag;
+  TagShape tag;
   tag.name = name;
   tag.ident = 0xE0000000u + static_cast<uint32_t>(tags_.size());
   for (int i = 0; i < entries; ++i) {
@@ -56,7 +56,7 @@ BuiltMap MapBuilder::Build() const {
   out.magic = Wrap(int64_t{mapMagic_} - (int64_t{out.indexOffset} + 40));
 
   int64_t cursor = int64_t{out.indexOffset} + 40 + 32 * int64_t{n};
-  for (const TagSpec& t : tags_) {
+  for (const TagShape& t : tags_) {
     out.nameOffset.push_back(static_cast<int32_t>(cursor));
     cursor += static_cast<int64_t>(t.name.size()) + 1;
   }
@@ -65,7 +65,7 @@ BuiltMap MapBuilder::Build() const {
     out.dataOffset.push_back(static_cast<int32_t>(cursor));
     cursor += 108;
   }
-  for (const TagSpec& t : tags_) {
+  for (const TagShape& t : tags_) {
     out.entryListOffset.push_back(static_cast<int32_t>(cursor));
     cursor += 48 * static_cast<int64_t>(t.bitmaps.size());
   }
@@ -82,7 +82,7 @@ BuiltMap MapBuilder::Build() const {
   PutInt32(b, out.indexOffset + 20, out.vertOffset);
   const auto address = [&](int32_t fileOffset) { return Wrap(int64_t{fileOffset} + out.magic); };
   for (int32_t i = 0; i < n; ++i) {
-    const TagSpec& t = tags_[static_cast<size_t>(i)];
+    const TagShape& t = tags_[static_cast<size_t>(i)];
     const int64_t e = int64_t{out.indexOffset} + 40 + 32 * int64_t{i};
     b.replace(static_cast<size_t>(e), 4, Backwards(t.class1));
     b.replace(static_cast<size_t>(e + 4), 4, Backwards(t.class2));
@@ -105,9 +105,9 @@ BuiltMap MapBuilder::Build() const {
   return out;
 }
 
-std::string PixelPattern(int64_t size, uint32_t seed) {
+std::string PixelPattern(int64_t size, uint32_t salt) {
   std::string out(static_cast<size_t>(size), '\0');
-  uint32_t x = seed * 2654435761u + 12345u;
+  uint32_t x = salt * 2654435761u + 12345u;
   for (auto& c : out) {
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 24);

@@ -12,19 +12,19 @@
 
 namespace testsupport {
 
-struct BitmapSpec {
+struct BitmapShape {
   uint16_t flags = 0x0100;  // in bitmaps.map by default
   int32_t pixelOffset = 0;
   int32_t pixelSize = 0;
 };
 
-struct TagSpec {
+struct TagShape {
   std::string class1 = "bitm";  // readable order; stored backwards
   std::string class2 = "\xff\xff\xff\xff";
   std::string class3 = "\xff\xff\xff\xff";
   uint32_t ident = 0;
   std::string name;
-  std::vector<BitmapSpec> bitmaps;
+  std::vector<BitmapShape> bitmaps;
   std::optional<int32_t> countOverride;  // stored entry count, when not bitmaps.size()
 };
 
@@ -47,7 +47,7 @@ class MapBuilder {
   MapBuilder& MapMagic(int32_t v) { mapMagic_ = v; return *this; }
   MapBuilder& InMapPixels(int32_t bytes) { inMapPixels_ = bytes; return *this; }
   MapBuilder& VertexBytes(int32_t bytes) { vertexBytes_ = bytes; return *this; }
-  MapBuilder& Add(TagSpec tag) { tags_.push_back(std::move(tag)); return *this; }
+  MapBuilder& Add(TagShape tag) { tags_.push_back(std::move(tag)); return *this; }
   // A bitmap tag with `entries` entries, each of `size` bytes at successive bitmaps.map offsets.
   MapBuilder& AddBitmap(const std::string& name, int entries = 1, int32_t size = 64);
   // Overrides the stored TagCount.
@@ -62,12 +62,12 @@ class MapBuilder {
   int32_t inMapPixels_ = 256;
   int32_t vertexBytes_ = 1024;
   std::optional<int32_t> tagCount_;
-  std::vector<TagSpec> tags_;
+  std::vector<TagShape> tags_;
   int32_t nextShared_ = 0;
 };
 
 // Deterministic bytes for a bitmaps.map of the given size.
-std::string PixelPattern(int64_t size, uint32_t seed = 1);
+std::string PixelPattern(int64_t size, uint32_t salt = 1);
 
 void PutInt32(std::string& bytes, int64_t at, int32_t value);
 void PutInt16(std::string& bytes, int64_t at, int16_t value);

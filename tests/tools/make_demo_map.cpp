@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make %s\n", argv[1]);
     return 1;
   }
-  TagSpec scenery;
+  TagShape scenery;
   scenery.class1 = "scen";
   scenery.name = "scenery\\rocks\\boulder";
-  TagSpec inMap;
+  TagShape inMap;
   inMap.name = "levels\\a10\\bitmaps\\hull_detail";
   inMap.bitmaps = {{0x0000, MapBuilder::kHeaderSize, 128}, {0x0000, MapBuilder::kHeaderSize + 128, 64}};
 

@@ -29,7 +29,7 @@ struct Fixture {
   QString mapPath;
 
   Fixture() {
-    TagSpec tag;
+    TagShape tag;
     tag.name = "ui\\hud\\compass";
     tag.bitmaps = {{0x0100, 0, 64}, {0xFFFF, 64, 100}, {0x0100, 200, 48}, {0x0000, kVert + 16, 32}};
     built = MapBuilder().Add(tag).AddBitmap("other", 1, 16).Build();

@@ -14,7 +14,7 @@ class OpenFileTest : public WindowTest {
  protected:
   // A map of two bitmap tags (2 and 3 entries) and a sound tag.
   QString TwoTagMap(const QString& name = "level.map") {
-    TagSpec sound;
+    TagShape sound;
     sound.class1 = "snd!";
     sound.name = "sound\\wind";
     return folder.WriteMap(
@@ -102,7 +102,7 @@ TEST_F(OpenFileTest, OpeningAnotherMapClearsTheFirstBeforeTheDialogAndKeepsTheLa
 }
 
 TEST_F(OpenFileTest, ACancelOrAMapWithoutBitmapsLeavesAnEmptyEnabledList) {
-  TagSpec sound;
+  TagShape sound;
   sound.class1 = "snd!";
   sound.name = "sound\\wind";
   const QString noBitmaps = folder.WriteMap(MapBuilder().Add(sound).Build(), "sounds.map");

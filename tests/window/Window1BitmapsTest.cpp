@@ -40,9 +40,9 @@ class BitmapsTest : public WindowTest {
   void ClickIntern() { Intern().ButtonWidget()->click(); }
 
   // A map whose tag "t" has the given entries, opened and the tag chosen.
-  BuiltMap OpenWith(const MapFolder& folder, std::vector<BitmapSpec> entries,
+  BuiltMap OpenWith(const MapFolder& folder, std::vector<BitmapShape> entries,
                     std::optional<int32_t> count = std::nullopt) {
-    TagSpec tag;
+    TagShape tag;
     tag.name = "t";
     tag.bitmaps = std::move(entries);
     tag.countOverride = count;
@@ -169,7 +169,7 @@ TEST_F(BitmapsTest, ARefusalChangesNothingAndSwitchesInternalizedOff) {
   struct Case {
     const char* name;
     Shared shared;
-    BitmapSpec entry;
+    BitmapShape entry;
     const char* says;
   };
   const Case cases[] = {

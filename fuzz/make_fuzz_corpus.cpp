@@ -1,5 +1,5 @@
-// Writes the fuzzer's seed corpus: small synthetic maps of several shapes, one file each.
-// Usage: make_seed_corpus <folder>
+// Writes the fuzzer's starting corpus: small synthetic maps of several shapes, one file each.
+// Usage: make_fuzz_corpus <folder>
 #include <QDir>
 #include <QString>
 #include <cstdio>
@@ -8,12 +8,12 @@
 #include "support/MapBuilder.h"
 
 using testsupport::MapBuilder;
-using testsupport::TagSpec;
+using testsupport::TagShape;
 
 namespace {
 
-TagSpec Tag(const std::string& class1, const std::string& name, std::vector<testsupport::BitmapSpec> bitmaps = {}) {
-  TagSpec t;
+TagShape Tag(const std::string& class1, const std::string& name, std::vector<testsupport::BitmapShape> bitmaps = {}) {
+  TagShape t;
   t.class1 = class1;
   t.name = name;
   t.bitmaps = std::move(bitmaps);
@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  TagSpec counted = Tag("bitm", "levels\\counted", {{0x0100, 0, 64}});
+  TagShape counted = Tag("bitm", "levels\\counted", {{0x0100, 0, 64}});
   counted.countOverride = std::numeric_limits<int32_t>::max();
-  TagSpec negative = Tag("bitm", "levels\\negative", {{0, 2048, 16}});
+  TagShape negative = Tag("bitm", "levels\\negative", {{0, 2048, 16}});
   negative.countOverride = -1;
 
-  const std::vector<std::pair<const char*, MapBuilder>> seeds = {
+  const std::vector<std::pair<const char*, MapBuilder>> starters = {
       {"empty-index", Small()},
       {"one-bitmap", Small().AddBitmap("levels\\test\\bitmaps\\rock")},
       {"mixed-classes", Small()
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       {"huge-tag-count", Small().AddBitmap("first").TagCount(std::numeric_limits<int32_t>::max())},
       {"negative-tag-count", Small().AddBitmap("never").TagCount(-5)},
   };
-  for (const auto& [name, builder] : seeds) {
+  for (const auto& [name, builder] : starters) {
     testsupport::WriteFile(QDir(folder).filePath(QString(name) + ".map"), builder.Build().bytes);
   }
   return 0;
