@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "support/MapBuilder.h"
-#include "window/BitmapOps.h"
+#include "map/BitmapOps.h"
 
 namespace {
 

@@ -5,7 +5,7 @@ set -euo pipefail
 what=${1:-test}
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev)
 if [ "$what" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool imagemagick)
+  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh test
 jobs=$(nproc)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_BENCH=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_BENCH=ON -DBW_WERROR=ON
 cmake --build build/test -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_FUZZ=ON
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_FUZZ=ON -DBW_WERROR=ON
 cmake --build build/fuzz -j "$jobs"
 if ! scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-60}" > build/fuzz/fuzz.log 2>&1; then
   tail -n 60 build/fuzz/fuzz.log

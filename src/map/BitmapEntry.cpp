@@ -9,12 +9,10 @@ bool BitmapEntry::Internal() const { return (Flags & kFlagInBitmapsMap) == 0; }
 
 namespace BitmapEntries {
 
-Reflexive ReadList(fw::BinaryStream& map, const Tag& tag, int32_t magic) {
-  Reflexive list;
+void ReadList(fw::BinaryStream& map, const Tag& tag, int32_t magic, Reflexive& list) {
   map.SetPosition(fw::Add32(tag.Offset, kBitmapListCount));
   list.Count = map.ReadInt32();
   list.Offset = fw::Sub32(map.ReadInt32(), magic);
-  return list;
 }
 
 int32_t CountInFile(const Reflexive& list, int64_t fileLength) {

@@ -16,9 +16,10 @@ struct BitmapEntry {
 
 namespace BitmapEntries {
 
-// The count at the tag data + 96 and the address at + 100, translated with magic.
-// The stream must be little-endian.
-Reflexive ReadList(fw::BinaryStream& map, const Tag& tag, int32_t magic);
+// The count at the tag data + 96 into list.Count, then the address at + 100, translated with
+// magic, into list.Offset; a failing read throws and leaves what was stored before it. The stream
+// must be little-endian.
+void ReadList(fw::BinaryStream& map, const Tag& tag, int32_t magic, Reflexive& list);
 
 // How many of the list's entries the file can hold from the list's offset on: the count,
 // bounded by the whole entries between the offset and the end of the file; 0 for a count of 0

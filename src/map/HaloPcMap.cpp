@@ -1,6 +1,7 @@
 #include "map/HaloPcMap.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "framework/BinaryStream.h"
 #include "framework/Dialogs.h"
@@ -44,9 +45,9 @@ void ReadName(fw::BinaryStream& s, int32_t at, std::string& name, int64_t& budge
 }  // namespace
 
 void HaloPcMap::LoadMap() {
-  QString filter = "map";
-  if (const std::shared_ptr<fw::FileType> type = FileTypes1::Map()) filter = type->ToString();
-  f = fw::CurrentDialogs().OpenFile(filter);
+  const std::shared_ptr<fw::FileType> type = FileTypes1::Map();
+  if (!type) throw std::logic_error("the map file type is not set up");
+  f = fw::CurrentDialogs().OpenFile(type->ToString());
   if (!f) return;
   Read(false);
 }
@@ -119,7 +120,7 @@ void HaloPcMap::Read(bool reload) {
     tag.Offset = fw::Sub32(s->ReadInt32(), Magic);
 
     if (tag.Class1 == kBitmapClass) {
-      std::string key = tag.Class1 + ":" + tag.Name;
+      std::string key = TagKey(tag.Class1, tag.Name);
       SortedPaths.push_back(tag.Name);
       TagCache.push_back(std::move(tag));
       (*table)[std::move(key)] = static_cast<int32_t>(TagCache.size() - 1);

@@ -12,3 +12,11 @@ struct Tag {
   int32_t NameOffset = 0;  // file offset of the name
   int32_t Offset = 0;      // file offset of the tag data
 };
+
+// The key under which the model finds a tag: its first class code, ":" and its name ("bitm:"
+// and the name for a bitmap tag).
+inline std::string TagKey(const std::string& class1, const std::string& name) {
+  std::string key;
+  key.reserve(class1.size() + 1 + name.size());
+  return key.append(class1).append(1, ':').append(name);
+}

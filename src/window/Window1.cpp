@@ -243,6 +243,11 @@ bool Window1::FileOpenFile_Action() {
 
 void Window1::Constructor() { CurrentReflexive = std::make_shared<Reflexive>(); }
 
+Window1::~Window1() {
+  LoadedMap.reset();
+  CurrentReflexive.reset();
+}
+
 QString Window1::RowText(const std::string& name) {
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }

@@ -12,11 +12,15 @@
 #include "framework/qt/Controls.h"
 #include "framework/qt/Menu.h"
 #include "framework/qt/Window.h"
+#include "map/BitmapOps.h"
 #include "map/HaloPcMap.h"
 #include "map/Reflexive.h"
 
 class Window1 : public fw::Window {
  public:
+  // Lets go of the open map, then of the entry list.
+  ~Window1() override;
+
   // Construction hooks.
   void Layout() override;
   void CreateControls() override;
@@ -51,8 +55,8 @@ class Window1 : public fw::Window {
   virtual void Constructor();
 
   // Copies the chosen entry's pixel data from bitmaps.map into the map f. Returns the
-  // insertion offset, or 0 when it refused after its message.
-  virtual int32_t InternalizeBitmap(const fw::FileRef& f);
+  // insertion offset, or a refusal after its message.
+  virtual BitmapOps::InternalizeResult InternalizeBitmap(const fw::FileRef& f);
 
   std::shared_ptr<HaloPcMap> LoadedMap;
   std::shared_ptr<Reflexive> CurrentReflexive;

@@ -1,25 +1,23 @@
 // Window1's bitmap operations: choosing a tag and an entry, internalization, DDS injection.
 // The file work lies in BitmapOps; here are the controls and the chosen-entry state.
 #include <QString>
-#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "framework/Dialogs.h"
+#include "framework/Errors.h"
 #include "framework/Int32.h"
 #include "framework/Yield.h"
 #include "map/BitmapEntry.h"
+#include "map/BitmapOps.h"
 #include "map/MapFormat.h"
-#include "window/BitmapOps.h"
 #include "window/Window1.h"
 
 namespace {
 
 // Upper-case digits, no prefix, no leading zeros; a negative value as its 32-bit pattern.
 QString Hex(int32_t value) { return QString::number(static_cast<uint32_t>(value), 16).toUpper(); }
-
-QString Text(const std::exception& e) { return QString::fromStdString(e.what()); }
 
 }  // namespace
 
@@ -30,24 +28,21 @@ void Window1::LbTags_Change(fw::Control&) {
   Find<fw::RadioButton>("RbIntern").SetEnabled(false);
   Find<fw::BevelButton>("BtnInject").SetEnabled(false);
 
-  auto map = LoadedMap->f.value().OpenAsBinaryFile(false);
-  map->LittleEndian = true;
-  const std::string key = std::string(MapFormat::kBitmapClass) + ":" + TagName(tags.Text());
-  const Tag* tag = LoadedMap->FindTag(key);
+  const std::string name = TagName(tags.Text());
+  const Tag* tag = LoadedMap->FindTag(TagKey(MapFormat::kBitmapClass, name));
   if (tag == nullptr) {
-    throw std::logic_error("The map holds no bitmap tag named \"" + key.substr(5) + "\".");
+    throw std::logic_error("The map holds no bitmap tag named \"" + name + "\".");
   }
-  *CurrentReflexive = BitmapEntries::ReadList(*map, *tag, LoadedMap->Magic);
+  // No more rows than the file holds entries, whatever the stored count says.
+  const int32_t rows =
+      BitmapOps::ReadEntryList(LoadedMap->f.value(), *tag, LoadedMap->Magic, *CurrentReflexive);
 
   auto& chooser = Find<fw::ComboBox>("CbRef");
   chooser.DeleteAllRows();
-  // No more rows than the file holds entries, whatever the stored count says.
-  const int32_t rows = BitmapEntries::CountInFile(*CurrentReflexive, map->Length());
   for (int32_t i = 0; i < rows; ++i) {
     chooser.AddRow("bitmap reflexive " + QString::number(i));
     fw::Yield();
   }
-  map->Close();
 }
 
 void Window1::CbRef_Change(fw::Control& sender) {
@@ -57,24 +52,25 @@ void Window1::CbRef_Change(fw::Control& sender) {
   auto& inject = Find<fw::BevelButton>("BtnInject");
   intern.SetEnabled(true);
   inject.SetEnabled(true);
-  try {
-    // Read-only: choosing writes nothing, so a map that cannot be written can be browsed.
-    auto map = LoadedMap->f.value().OpenAsBinaryFile(false);
-    map->LittleEndian = true;
-    const BitmapEntry entry = BitmapEntries::Read(*map, *CurrentReflexive, row);
-    Offset = entry.PixelOffset;
-    Size = entry.PixelSize;
+
+  const BitmapOps::EntryRead read = BitmapOps::ReadEntry(LoadedMap->f.value(), *CurrentReflexive, row);
+  // What was read is taken in the order it was read, up to a field that could not be.
+  if (read.fields >= 1) Offset = read.entry.PixelOffset;
+  if (read.fields >= 2) {
+    Size = read.entry.PixelSize;
     Find<fw::StaticText>("TxtLoc").SetText("Location: " + Hex(Offset));
     Find<fw::StaticText>("TxtSize").SetText("Size: " + QString::number(Size));
+  }
+  if (read.fields >= 3) {
     // Internal first: an "Action" raised by the switch then finds nothing to do.
-    Internal = entry.Internal();
+    Internal = read.entry.Internal();
     intern.SetValue(Internal);
-    map->Close();
-  } catch (...) {
-    // The entry could not be read: nothing may act on the state it would have set.
+  }
+  if (!read.error.empty()) {
+    // The entry could not be read whole: nothing may act on the state it would have set.
     intern.SetEnabled(false);
     inject.SetEnabled(false);
-    throw;
+    throw fw::IOError(read.error);
   }
 }
 
@@ -82,51 +78,45 @@ void Window1::RbIntern_Action(fw::Control& sender) {
   auto& button = dynamic_cast<fw::RadioButton&>(sender);
   if (!button.Value() || Internal || Find<fw::ComboBox>("CbRef").ListIndex() < 0) return;
 
-  int32_t insertion = 0;
-  std::exception_ptr afterCommit;
+  BitmapOps::InternalizeResult result;
   try {
-    insertion = InternalizeBitmap(LoadedMap->f.value());
-  } catch (const BitmapOps::CommittedWithError& e) {
-    insertion = e.insertion;
-    afterCommit = std::current_exception();
+    result = InternalizeBitmap(LoadedMap->f.value());
   } catch (...) {
     button.SetValue(false);  // nothing changed: the pixel data still lie in bitmaps.map
     throw;
   }
-  if (insertion == 0) {
+  if (result.Refused()) {
     button.SetValue(false);
     return;
   }
 
   // The map on disk is the new one from here on: the state and the model follow it, even when
-  // the commit reported an error after it had replaced the file.
+  // a step after the commit failed.
   Internal = true;
-  Offset = insertion;
+  Offset = result.insertion;
   CurrentReflexive->Offset = fw::Add32(CurrentReflexive->Offset, Size);
-  Find<fw::StaticText>("TxtLoc").SetText("Location: " + Hex(insertion));
+  Find<fw::StaticText>("TxtLoc").SetText("Location: " + Hex(result.insertion));
   LoadedMap->Reload();
-  if (afterCommit) std::rethrow_exception(afterCommit);
+  if (!result.afterCommit.empty()) {
+    fw::CurrentDialogs().Message(QString::fromStdString(result.afterCommit));
+    return;
+  }
   fw::CurrentDialogs().Message("successfully internalized");
 }
 
-int32_t Window1::InternalizeBitmap(const fw::FileRef& f) {
+BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
   const int row = Find<fw::ComboBox>("CbRef").ListIndex();
   const BitmapOps::InternalizeRequest request{
       f, LoadedMap->IndexOffset, Offset, Size, BitmapEntries::EntryOffset(*CurrentReflexive, row)};
-  try {
-    return BitmapOps::Internalize(request);
-  } catch (const BitmapOps::Refused& e) {
-    fw::CurrentDialogs().Message(Text(e));
-    return 0;
-  }
+  BitmapOps::InternalizeResult result = BitmapOps::Internalize(request);
+  if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));
+  return result;
 }
 
 void Window1::BtnInject_Action(fw::Control&) {
   const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds");
   if (!dds) return;
-  try {
-    BitmapOps::InjectDds({*dds, LoadedMap->f.value(), Internal, Offset, Size});
-  } catch (const BitmapOps::Refused& e) {
-    fw::CurrentDialogs().Message(Text(e));
-  }
+  const BitmapOps::InjectResult result =
+      BitmapOps::InjectDds({*dds, LoadedMap->f.value(), Internal, Offset, Size});
+  if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));
 }

@@ -228,12 +228,6 @@ TEST_F(MapTest, CancelLeavesTheModelEmpty) {
   again.LoadMap();
   EXPECT_EQ(dialogs_->openFilters, QStringList({"map", "map"}));
   EXPECT_EQ(fw::FileTypeRegistry::Count(), registered);
-
-  // Without the file types the dialog is still filtered by "map".
-  FileTypes1::Release();
-  HaloPcMap without;
-  without.LoadMap();
-  EXPECT_EQ(dialogs_->openFilters.back(), "map");
 }
 
 TEST_F(MapTest, ReloadReadsTheChangedFileAfresh) {

@@ -39,10 +39,10 @@ inline std::string CheckModel(const HaloPcMap& map) {
       return "TagByName holds a position outside TagCache";
     }
     const Tag& tag = map.TagCache[static_cast<size_t>(position)];
-    if (tag.Class1 + ":" + tag.Name != key) return "TagByName leads to a tag with another key";
+    if (TagKey(tag.Class1, tag.Name) != key) return "TagByName leads to a tag with another key";
   }
   for (const std::string& name : map.SortedPaths) {
-    if (map.FindTag("bitm:" + name) == nullptr) return "a listed name that is not found";
+    if (map.FindTag(TagKey("bitm", name)) == nullptr) return "a listed name that is not found";
   }
   return {};
 }
@@ -68,10 +68,10 @@ inline Exercised ExerciseMap(const QString& path) {
     // Equal names lead to the same tag: choosing either row reads the same list.
     if (row > 0 && map.SortedPaths[row] == map.SortedPaths[row - 1]) continue;
     ++out.rows;
-    const Tag* tag = map.FindTag("bitm:" + map.SortedPaths[row]);
+    const Tag* tag = map.FindTag(TagKey("bitm", map.SortedPaths[row]));
     Reflexive list;
     try {
-      list = BitmapEntries::ReadList(*s, *tag, map.Magic);
+      BitmapEntries::ReadList(*s, *tag, map.Magic, list);
     } catch (const fw::IOError&) {
       ++out.listErrors;
       continue;

@@ -114,19 +114,34 @@ TEST_F(StartupTest, AnErrorWhileTheWindowIsBuiltIsReportedAndShutdownStillRuns) 
   ExpectAllReleased();
 }
 
-TEST_F(StartupTest, ClosingTheWindowTakesItOffTheListsAndReleasesItsMap) {
+// A map that notes, when it is released, whether the entry list is still there.
+struct WatchedMap : HaloPcMap {
+  std::weak_ptr<Reflexive> list;
+  bool* listAliveAtRelease = nullptr;
+  ~WatchedMap() override { *listAliveAtRelease = !list.expired(); }
+};
+
+TEST_F(StartupTest, ClosingTheWindowTakesItOffTheListsAndReleasesItsMapThenItsList) {
   std::weak_ptr<Window1> closed;
   std::weak_ptr<HaloPcMap> map;
+  std::weak_ptr<Reflexive> list;
+  bool listAliveAtRelease = false;
   Run([&] {
     auto window = Window1Instance();
-    window->LoadedMap = std::make_shared<HaloPcMap>();
+    auto watched = std::make_shared<WatchedMap>();
+    watched->list = window->CurrentReflexive;
+    watched->listAliveAtRelease = &listAliveAtRelease;
+    window->LoadedMap = std::move(watched);
     closed = window;
     map = window->LoadedMap;
+    list = window->CurrentReflexive;
     window.reset();
     closed.lock()->Close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(closed.expired());
     EXPECT_TRUE(map.expired());
+    EXPECT_TRUE(list.expired());
+    EXPECT_TRUE(listAliveAtRelease) << "the map goes first, then the entry list";
     EXPECT_TRUE(fw::OpenWindows().empty());
     EXPECT_EQ(fw::FindWindow("Window1"), nullptr);
     return 0;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "InternalizeModel.h"
+#include "support/InternalizeModel.h"
 #include "WindowFixture.h"
 #include "framework/AtomicStream.h"
 #include "framework/Errors.h"
@@ -74,6 +74,22 @@ TEST_F(BitmapsTest, ChoosingATagListsOneRowPerEntryTheFileHolds) {
     EXPECT_EQ(window->CurrentReflexive->Offset, built.entryListOffset[1]);
   }
   EXPECT_EQ(dialogs->messages, QStringList());
+}
+
+TEST_F(BitmapsTest, AnEntryListCutOffAfterItsCountKeepsTheCountAsRead) {
+  MapFolder folder;
+  const BuiltMap built = OpenWith(folder, {{}, {}}, 7);
+  ChooseTag("other");
+  const Reflexive before = *window->CurrentReflexive;
+  // The file now ends right after the count at + 96 of tag "t"'s data.
+  std::string cut = built.bytes.substr(0, static_cast<size_t>(built.dataOffset[1] + 100));
+  WriteFile(folder.Path("level.map"), cut);
+  ChooseTag("t");
+  ASSERT_EQ(dialogs->messages.size(), 1);
+  EXPECT_THAT(dialogs->messages[0].toStdString(), HasSubstr("level.map is damaged"));
+  EXPECT_EQ(window->CurrentReflexive->Count, 7);
+  EXPECT_EQ(window->CurrentReflexive->Offset, before.Offset);
+  EXPECT_TRUE(Entries().Enabled());
 }
 
 TEST_F(BitmapsTest, ChoosingAnEntryShowsWhereItsPixelDataLie) {
@@ -202,6 +218,47 @@ TEST_F(BitmapsTest, ARefusalChangesNothingAndSwitchesInternalizedOff) {
     EXPECT_EQ(folder.Entries().size(), c.shared == Shared::None ? 1 : 2);
   }
   EXPECT_EQ(dialogs->messages[0].toStdString(), "Cannot internalize this bitmap: its pixel data (64 bytes at 100) run past the end of bitmaps.map (128 bytes). Nothing was changed.");
+}
+
+// A radio button that raises "Action" also when the program sets its value, as a framework may.
+class ActingRadioButton : public fw::RadioButton {
+ public:
+  explicit ActingRadioButton(fw::Window& owner) : RadioButton(owner) {
+    QObject::connect(ButtonWidget(), &QRadioButton::toggled, ButtonWidget(),
+                     [this] { Raise("Action"); });
+  }
+};
+
+class ActingRadioTest : public BitmapsTest {
+ protected:
+  void SetUp() override {
+    previous_ = fw::ControlKinds::Register(
+        "RadioButton", [](fw::Window& w) { return std::make_unique<ActingRadioButton>(w); });
+    BitmapsTest::SetUp();
+  }
+  void TearDown() override {
+    BitmapsTest::TearDown();
+    fw::ControlKinds::Register("RadioButton", previous_);
+  }
+
+ private:
+  fw::ControlKinds::Factory previous_;
+};
+
+TEST_F(ActingRadioTest, SwitchingTheButtonWhileChoosingNeverInternalizes) {
+  MapFolder folder;
+  folder.WriteShared(PixelPattern(128));
+  const BuiltMap built = OpenWith(folder, {{0x0100, 0, 8}, {0x0000, 16, 8}});
+  ASSERT_NE(dynamic_cast<ActingRadioButton*>(&Intern()), nullptr);
+  ChooseEntry(0);
+  ChooseEntry(1);  // in the map: the switch on raises "Action" with Internal already true
+  EXPECT_TRUE(window->Internal);
+  EXPECT_TRUE(Intern().Value());
+  ChooseEntry(0);  // and off again
+  EXPECT_FALSE(window->Internal);
+  EXPECT_FALSE(Intern().Value());
+  EXPECT_EQ(dialogs->messages, QStringList());
+  EXPECT_EQ(folder.Read("level.map"), built.bytes);
 }
 
 TEST_F(BitmapsTest, HandlersWithNothingToDoOpenNoFile) {

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "WindowFixture.h"
 #include "framework/qt/Settings.h"
@@ -81,11 +82,20 @@ TEST_F(WindowTest, ControlsAreOfTheirKindsAndBehaveAsDesigned) {
   EXPECT_EQ(Tags().Widget()->font().pixelSize(), 10);
   EXPECT_EQ(Inject().Widget()->font(), Location().Widget()->font());
 
-  // A click on the button never moves the keyboard focus onto it.
+  // A mouse click on the button never moves the keyboard focus onto it, while a click on the
+  // entry chooser does.
+  window->Widget()->show();
+  window->Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->Widget()));
+  Entries().SetEnabled(true);
+  Inject().SetEnabled(true);
   Tags().SetEnabled(true);
   Tags().Widget()->setFocus();
-  Inject().SetEnabled(true);
-  Inject().Push();
+  QTest::mouseClick(Entries().Widget(), Qt::LeftButton);
+  QTest::keyClick(Entries().Widget(), Qt::Key_Escape);  // closes the drop-down again
+  ASSERT_TRUE(Entries().Widget()->hasFocus()) << "a click moves the focus in this environment";
+  QTest::mouseClick(Inject().Widget(), Qt::LeftButton);
+  EXPECT_TRUE(Entries().Widget()->hasFocus());
   EXPECT_FALSE(Inject().Widget()->hasFocus());
 
   const Qt::WindowFlags flags = window->Widget()->windowFlags();

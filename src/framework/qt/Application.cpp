@@ -2,11 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenuBar>
-#include <map>
 
 #include "framework/qt/ErrorReport.h"
-#include "framework/qt/MenuWidgets.h"
 
 namespace fw {
 
@@ -31,16 +28,6 @@ Application::~Application() = default;
 
 void Application::SetMenuBar(std::shared_ptr<MenuBar> bar) {
   menuBar_ = std::move(bar);
-#ifdef Q_OS_MACOS
-  // A menu bar without a parent is the one shown while no window is active.
-  globalBar_ = std::make_unique<QMenuBar>();
-  std::map<QString, QAction*> actions;
-  if (menuBar_) {
-    ShowMenus(*menuBar_, *globalBar_, [](const MenuItem& item) {
-      if (item.IsQuitItem()) Quit();
-    }, actions);
-  }
-#endif
 }
 
 void InitFramework(int& argc, char** argv) {

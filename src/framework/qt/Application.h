@@ -6,8 +6,6 @@
 
 #include "framework/qt/Menu.h"
 
-class QMenuBar;
-
 namespace fw {
 
 class Application {
@@ -22,7 +20,6 @@ class Application {
 
  private:
   std::shared_ptr<MenuBar> menuBar_;
-  std::unique_ptr<QMenuBar> globalBar_;  // macOS: shown while no window is active
 };
 
 // Makes the Qt application unless one exists already (then it is used as it is).

@@ -493,11 +493,6 @@ std::unique_ptr<Control> Make(const QString& kind, Window& owner) {
   return it->second.factory(owner);
 }
 
-bool Known(const QString& kind) {
-  const auto it = Kinds().find(kind);
-  return it != Kinds().end() && it->second.factory != nullptr;
-}
-
 const SettingList& SettingsOf(const QString& kind) {
   const auto it = Kinds().find(kind);
   if (it == Kinds().end()) throw std::logic_error(("no control kind " + kind).toStdString());

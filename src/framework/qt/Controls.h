@@ -197,7 +197,6 @@ using Factory = std::function<std::unique_ptr<Control>(Window&)>;
 Factory Register(const QString& kind, Factory factory);
 // Makes a control of the kind; throws std::logic_error for an unknown kind.
 std::unique_ptr<Control> Make(const QString& kind, Window& owner);
-bool Known(const QString& kind);
 // The kind's setting list; throws std::logic_error for an unknown kind.
 const SettingList& SettingsOf(const QString& kind);
 }  // namespace ControlKinds

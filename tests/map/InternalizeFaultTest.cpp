@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "InternalizeModel.h"
+#include "support/InternalizeModel.h"
 #include "framework/AtomicStream.h"
+#include "framework/Errors.h"
 #include "support/MapBuilder.h"
-#include "window/BitmapOps.h"
+#include "map/BitmapOps.h"
 
 using namespace testsupport;
 using ::testing::HasSubstr;
@@ -153,13 +154,10 @@ TEST(InternalizeFaults, AFailureAfterTheCommitSaysWhereTheDataNowLie) {
   fw::AtomicStream::SetFaultHook([](const char* s) {
     if (std::strcmp(s, "folder") == 0) throw fw::IOError("injected fault");
   });
-  try {
-    BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-    FAIL() << "no error";
-  } catch (const BitmapOps::CommittedWithError& e) {
-    EXPECT_EQ(e.insertion, fx.start.vertOffset);
-    EXPECT_THAT(e.what(), HasSubstr("was saved"));
-  }
+  const BitmapOps::InternalizeResult result = BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+  EXPECT_FALSE(result.Refused());
+  EXPECT_EQ(result.insertion, fx.start.vertOffset);
+  EXPECT_THAT(result.afterCommit, HasSubstr("was saved"));
   EXPECT_TRUE(fx.folder.Read("level.map") == fx.start.After(fx.shared).bytes);
   EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
 }

@@ -1,5 +1,5 @@
-// The file work of internalization and DDS injection, without a window.
-#include "window/BitmapOps.h"
+// The file work of choosing an entry, internalization and DDS injection, without a window.
+#include "map/BitmapOps.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "InternalizeModel.h"
+#include "support/InternalizeModel.h"
+#include "framework/Errors.h"
 #include "support/MapBuilder.h"
 
 using namespace testsupport;
@@ -44,6 +45,18 @@ struct Fixture {
   }
 };
 
+// The insertion offset of an internalization that must be done, with nothing after the commit.
+int32_t Done(const BitmapOps::InternalizeResult& result) {
+  EXPECT_EQ(result.refusal, "");
+  EXPECT_EQ(result.afterCommit, "");
+  return result.insertion;
+}
+
+std::string Refusal(const BitmapOps::InternalizeResult& result) {
+  EXPECT_EQ(result.insertion, 0);
+  return result.refusal;
+}
+
 TEST(Internalize, MovesTheTailAndRewritesHeaderIndexAndEntry) {
   Fixture fx;
   const auto r = fx.Request(1);  // 100 bytes at 64, Flags 0xFFFF
@@ -51,7 +64,7 @@ TEST(Internalize, MovesTheTailAndRewritesHeaderIndexAndEntry) {
   const int32_t i = fx.built.indexOffset;
   const int32_t s = 100;
 
-  EXPECT_EQ(BitmapOps::Internalize(r), kVert);
+  EXPECT_EQ(Done(BitmapOps::Internalize(r)), kVert);
 
   const std::string after = fx.Map();
   ASSERT_EQ(after.size(), static_cast<size_t>(l + s));
@@ -73,14 +86,14 @@ TEST(Internalize, MovesTheTailAndRewritesHeaderIndexAndEntry) {
 TEST(Internalize, TwoInARowInsertTheSecondBehindTheFirst) {
   Fixture fx;
   auto first = fx.Request(0);
-  ASSERT_EQ(BitmapOps::Internalize(first), kVert);
+  ASSERT_EQ(Done(BitmapOps::Internalize(first)), kVert);
   std::string expected = Inserted(fx.built.bytes, kVert, fx.built.indexOffset,
                                   fx.shared.substr(0, 64), first.entryOffset);
 
   auto second = fx.Request(2);
   second.indexOffset += 64;
   second.entryOffset += 64;
-  ASSERT_EQ(BitmapOps::Internalize(second), kVert + 64);
+  ASSERT_EQ(Done(BitmapOps::Internalize(second)), kVert + 64);
   expected = Inserted(expected, kVert + 64, fx.built.indexOffset + 64, fx.shared.substr(200, 48),
                       second.entryOffset);
 
@@ -94,7 +107,7 @@ TEST(Internalize, SizeZeroRewritesOnlyTheEntry) {
   Fixture fx;
   auto r = fx.Request(0);
   r.size = 0;
-  EXPECT_EQ(BitmapOps::Internalize(r), kVert);
+  EXPECT_EQ(Done(BitmapOps::Internalize(r)), kVert);
   std::string expected = fx.built.bytes;
   PutInt32(expected, r.entryOffset + 24, kVert);
   expected[static_cast<size_t>(r.entryOffset + 15)] = 0;
@@ -104,12 +117,8 @@ TEST(Internalize, SizeZeroRewritesOnlyTheEntry) {
 TEST(Internalize, MissingBitmapsMapIsRefusedWithItsText) {
   Fixture fx;
   ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
-  try {
-    BitmapOps::Internalize(fx.Request(0));
-    FAIL() << "not refused";
-  } catch (const BitmapOps::Refused& e) {
-    EXPECT_STREQ(e.what(), "Bitmaps.map is not in same folder as your map, cant internalize bitmap.");
-  }
+  EXPECT_EQ(Refusal(BitmapOps::Internalize(fx.Request(0))),
+            "Bitmaps.map is not in same folder as your map, cant internalize bitmap.");
   EXPECT_EQ(fx.Map(), fx.built.bytes);
   EXPECT_EQ(fx.folder.Entries(), QStringList({"level.map"}));
 }
@@ -160,13 +169,9 @@ TEST(Internalize, RefusesWhatWouldDamageTheMap) {
     std::string map = fx.built.bytes;
     c.setup(fx, r, map);
     WriteFile(fx.mapPath, map);
-    try {
-      BitmapOps::Internalize(r);
-      ADD_FAILURE() << "not refused";
-    } catch (const BitmapOps::Refused& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.says));
-      EXPECT_THAT(e.what(), HasSubstr("Nothing was changed."));
-    }
+    const std::string refusal = Refusal(BitmapOps::Internalize(r));
+    EXPECT_THAT(refusal, HasSubstr(c.says));
+    EXPECT_THAT(refusal, HasSubstr("Nothing was changed."));
     EXPECT_EQ(fx.Map(), map);
     EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
     EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
@@ -181,16 +186,9 @@ TEST(Internalize, RefusesToGrowTheMapPastTheLargestOffset) {
     QFile file(fx.mapPath);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(length));
   }
-  EXPECT_THROW(
-      {
-        try {
-          BitmapOps::Internalize(fx.Request(0));  // 64 bytes: one too many
-        } catch (const BitmapOps::Refused& e) {
-          EXPECT_THAT(e.what(), HasSubstr("would grow to 2147483648 bytes"));
-          throw;
-        }
-      },
-      BitmapOps::Refused);
+  // 64 bytes: one too many.
+  EXPECT_THAT(Refusal(BitmapOps::Internalize(fx.Request(0))),
+              HasSubstr("would grow to 2147483648 bytes"));
   QFile file(fx.mapPath);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.size(), length);
@@ -262,7 +260,7 @@ TEST(InjectDds, WritesTheBodyOverThePixelData) {
     SCOPED_TRACE(c.name);
     DdsFixture fx;
     const QString dds = fx.Dds(c.ddsLength);
-    BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size));
+    EXPECT_EQ(BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size)).refusal, "");
 
     std::string target = c.internal ? fx.map : fx.shared;
     if (c.ddsLength > 128) {
@@ -295,13 +293,10 @@ TEST(InjectDds, RefusesWhatItCannotWriteWhole) {
     SCOPED_TRACE(c.name);
     DdsFixture fx;
     const QString dds = fx.Dds(c.ddsLength);
-    try {
-      BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size));
-      ADD_FAILURE() << "not refused";
-    } catch (const BitmapOps::Refused& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.says));
-      EXPECT_THAT(e.what(), HasSubstr("Nothing was written."));
-    }
+    const std::string refusal =
+        BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size)).refusal;
+    EXPECT_THAT(refusal, HasSubstr(c.says));
+    EXPECT_THAT(refusal, HasSubstr("Nothing was written."));
     EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
     EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
   }
@@ -313,7 +308,7 @@ TEST(InjectDds, MissingFilesAreNeitherWrittenNorCreated) {
     DdsFixture fx;
     const QString dds = fx.Dds(128 + 4);
     ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
-    EXPECT_THROW(BitmapOps::InjectDds(fx.Request(dds, false, 0, 64)), BitmapOps::Refused);
+    EXPECT_TRUE(BitmapOps::InjectDds(fx.Request(dds, false, 0, 64)).Refused());
     EXPECT_EQ(fx.folder.Entries(), QStringList({"image.dds", "level.map"}));
     EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
   }
@@ -330,13 +325,15 @@ TEST(InjectDds, MissingFilesAreNeitherWrittenNorCreated) {
 TEST(InjectDds, AfterAnInternalizationWritesIntoTheMap) {
   Fixture fx;
   const auto r = fx.Request(0);
-  const int32_t v = BitmapOps::Internalize(r);
+  const int32_t v = Done(BitmapOps::Internalize(r));
   const std::string before = fx.Map();
 
   std::string dds(128, 'h');
   dds += PixelPattern(64, 11);
   const QString ddsPath = fx.folder.Write("new.dds", dds);
-  BitmapOps::InjectDds({fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v, r.size});
+  EXPECT_FALSE(
+      BitmapOps::InjectDds({fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v, r.size})
+          .Refused());
 
   std::string expected = before;
   expected.replace(static_cast<size_t>(v), 64, dds.substr(128));

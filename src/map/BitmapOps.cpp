@@ -1,4 +1,4 @@
-#include "window/BitmapOps.h"
+#include "map/BitmapOps.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,9 @@
 #include <memory>
 #include <utility>
 
+#include "framework/BinaryStream.h"
 #include "framework/ByteBuffer.h"
+#include "framework/Errors.h"
 #include "framework/Int32.h"
 #include "map/MapFormat.h"
 
@@ -24,14 +26,21 @@ namespace {
 constexpr int64_t kDdsHeaderSize = 128;
 constexpr int64_t kLargestMap = std::numeric_limits<int32_t>::max();
 
-[[noreturn]] void Refuse(const QString& text) { throw Refused(text.toStdString()); }
+// Why an operation may not go on; empty when it may.
+using Refusal = std::string;
 
-[[noreturn]] void RefuseInternalize(const QString& why) {
-  Refuse(QString("Cannot internalize this bitmap: %1. Nothing was changed.").arg(why));
+Refusal RefuseInternalize(const QString& why) {
+  return QString("Cannot internalize this bitmap: %1. Nothing was changed.").arg(why).toStdString();
 }
 
-[[noreturn]] void RefuseInject(const QString& why) {
-  Refuse(QString("Cannot inject the DDS image: %1. Nothing was written.").arg(why));
+InternalizeResult NotInternalized(Refusal why) {
+  InternalizeResult result;
+  result.refusal = std::move(why);
+  return result;
+}
+
+InjectResult RefuseInject(const QString& why) {
+  return {QString("Cannot inject the DDS image: %1. Nothing was written.").arg(why).toStdString()};
 }
 
 // Identifies the file behind a path, to tell whether a commit replaced it.
@@ -50,64 +59,98 @@ FileIdentity IdentityOf(const fw::FileRef& file) {
 }
 
 // The pixel data to copy must lie wholly inside bitmaps.map.
-void CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
-  if (r.size < 0) RefuseInternalize(QString("its size (%1) is negative").arg(r.size));
+Refusal CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
+  if (r.size < 0) return RefuseInternalize(QString("its size (%1) is negative").arg(r.size));
   if (r.pixelOffset < 0) {
-    RefuseInternalize(QString("its offset in bitmaps.map (%1) is negative").arg(r.pixelOffset));
+    return RefuseInternalize(
+        QString("its offset in bitmaps.map (%1) is negative").arg(r.pixelOffset));
   }
   if (int64_t{r.pixelOffset} + r.size > sharedLength) {
-    RefuseInternalize(QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
+    return RefuseInternalize(QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
                               "(%3 bytes)")
                           .arg(r.size)
                           .arg(r.pixelOffset)
                           .arg(sharedLength));
   }
+  return {};
 }
 
 // The layout the insertion relies on: the tag index and the chosen entry lie behind the vertex
 // data, so they move with them, and the grown map stays addressable.
-void CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vertOffset) {
+Refusal CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vertOffset) {
   if (vertOffset < 0 || vertOffset > mapLength) {
-    RefuseInternalize(QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
+    return RefuseInternalize(QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
                           .arg(vertOffset)
                           .arg(mapLength));
   }
   if (vertOffset < kHeaderIndexOffset + 4) {
     // The header's IndexOffset would move with the tail and be lost.
-    RefuseInternalize(QString("the map's vertex data offset (%1) lies inside its header")
+    return RefuseInternalize(QString("the map's vertex data offset (%1) lies inside its header")
                           .arg(vertOffset));
   }
   if (r.indexOffset < vertOffset) {
-    RefuseInternalize(QString("the map's tag index (at %1) lies in front of its vertex data "
+    return RefuseInternalize(QString("the map's tag index (at %1) lies in front of its vertex data "
                               "(at %2), so it would not move with them")
                           .arg(r.indexOffset)
                           .arg(vertOffset));
   }
   if (r.entryOffset < vertOffset ||
       int64_t{r.entryOffset} + kBitmapPixelOffset + 4 > mapLength) {
-    RefuseInternalize(QString("its entry (at %1) does not lie between the map's vertex data "
+    return RefuseInternalize(QString("its entry (at %1) does not lie between the map's vertex data "
                               "(at %2) and its end (%3 bytes)")
                           .arg(r.entryOffset)
                           .arg(vertOffset)
                           .arg(mapLength));
   }
   if (mapLength + r.size > kLargestMap) {
-    RefuseInternalize(QString("the map would grow to %1 bytes, more than its offsets can "
+    return RefuseInternalize(QString("the map would grow to %1 bytes, more than its offsets can "
                               "address (%2)")
                           .arg(mapLength + r.size)
                           .arg(kLargestMap));
   }
+  return {};
 }
 
 }  // namespace
 
-int32_t Internalize(const InternalizeRequest& r) {
+int32_t ReadEntryList(const fw::FileRef& f, const Tag& tag, int32_t magic, Reflexive& list) {
+  const std::unique_ptr<fw::BinaryStream> map = f.OpenAsBinaryFile(false);
+  map->LittleEndian = true;
+  BitmapEntries::ReadList(*map, tag, magic, list);
+  const int32_t rows = BitmapEntries::CountInFile(list, map->Length());
+  map->Close();
+  return rows;
+}
+
+EntryRead ReadEntry(const fw::FileRef& f, const Reflexive& list, int32_t index) {
+  EntryRead read;
+  try {
+    // Read-only: choosing writes nothing, so a map that cannot be written can be browsed.
+    const std::unique_ptr<fw::BinaryStream> map = f.OpenAsBinaryFile(false);
+    map->LittleEndian = true;
+    const int32_t e = BitmapEntries::EntryOffset(list, index);
+    map->SetPosition(fw::Add32(e, kBitmapPixelOffset));
+    read.entry.PixelOffset = map->ReadInt32();
+    read.fields = 1;
+    read.entry.PixelSize = map->ReadInt32();
+    read.fields = 2;
+    map->SetPosition(fw::Add32(e, kBitmapFlags));
+    read.entry.Flags = map->ReadInt16();
+    read.fields = 3;
+    map->Close();
+  } catch (const fw::IOError& error) {
+    read.error = error.what();
+  }
+  return read;
+}
+
+InternalizeResult Internalize(const InternalizeRequest& r) {
   const fw::FileRef shared = r.map.Parent().Child(kSharedPixelFile);
   const FileIdentity before = IdentityOf(r.map);
   std::unique_ptr<fw::BinaryStream> map = r.map.OpenAtomic();
-  if (!shared.Exists()) throw Refused(kNoSharedPixelFile);
+  if (!shared.Exists()) return NotInternalized(kNoSharedPixelFile);
   std::unique_ptr<fw::BinaryStream> pixelsIn = shared.OpenAsBinaryFile(false);
-  CheckPixels(r, pixelsIn->Length());
+  if (Refusal why = CheckPixels(r, pixelsIn->Length()); !why.empty()) return NotInternalized(why);
   pixelsIn->SetPosition(r.pixelOffset);
   fw::ByteBuffer pixels = pixelsIn->Read(r.size);
 
@@ -117,7 +160,7 @@ int32_t Internalize(const InternalizeRequest& r) {
   const int32_t indexVert = fw::Add32(r.indexOffset, kIndexVertOffset);
   map->SetPosition(indexVert);
   const int32_t v = map->ReadInt32();
-  CheckLayout(r, map->Length(), v);
+  if (Refusal why = CheckLayout(r, map->Length(), v); !why.empty()) return NotInternalized(why);
 
   map->SetPosition(kHeaderIndexOffset);
   map->WriteInt32(fw::Add32(r.indexOffset, r.size));
@@ -143,23 +186,24 @@ int32_t Internalize(const InternalizeRequest& r) {
   map->WriteInt8(0);
 
   pixelsIn->Close();
+  InternalizeResult done;
+  done.insertion = v;
   try {
     map->Close();
   } catch (const fw::IOError& e) {
+    // An error after the rename: the map on disk is the new one all the same.
     const FileIdentity after = IdentityOf(r.map);
-    if (before.known && after.known && !(after == before)) {
-      throw CommittedWithError(e.what(), v);
-    }
-    throw;
+    if (!before.known || !after.known || after == before) throw;
+    done.afterCommit = e.what();
   }
-  return v;
+  return done;
 }
 
-void InjectDds(const InjectRequest& r) {
+InjectResult InjectDds(const InjectRequest& r) {
   std::unique_ptr<fw::BinaryStream> dds = r.dds.OpenAsBinaryFile(false);
   const int64_t body = dds->Length() - kDdsHeaderSize;
   if (body > r.size) {
-    RefuseInject(QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
+    return RefuseInject(QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
                      .arg(body)
                      .arg(r.size));
   }
@@ -168,15 +212,15 @@ void InjectDds(const InjectRequest& r) {
 
   const fw::FileRef target = r.internal ? r.map : r.map.Parent().Child(kSharedPixelFile);
   if (!r.internal && !target.Exists()) {
-    RefuseInject("bitmaps.map is not in the same folder as your map");
+    return RefuseInject("bitmaps.map is not in the same folder as your map");
   }
   if (r.offset < 0) {
-    RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
+    return RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
   }
   std::unique_ptr<fw::BinaryStream> out = target.OpenAsBinaryFile(true);
   const int64_t end = int64_t{r.offset} + static_cast<int64_t>(bytes.size());
   if (end > out->Length()) {
-    RefuseInject(QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
+    return RefuseInject(QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
                      .arg(end)
                      .arg(target.Name())
                      .arg(out->Length()));
@@ -185,6 +229,7 @@ void InjectDds(const InjectRequest& r) {
   out->Write(bytes);
   out->Close();
   dds->Close();
+  return {};
 }
 
 }  // namespace BitmapOps

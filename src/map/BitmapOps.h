@@ -1,0 +1,77 @@
+#pragma once
+// The file work of the window's bitmap operations, free of widgets: reading a tag's entry list
+// and one entry, copying an entry's pixel data from bitmaps.map into the map, and writing a DDS
+// image's body over pixel data. Each operation opens the files it needs and closes them before
+// it returns.
+//
+// The two that write check everything that could damage a file before they write a byte. They
+// return a value: done, or refused with a text for the user (nothing written). A failing file
+// operation throws fw::IOError, and nothing is written then either: the internalization commits
+// its writes whole.
+#include <cstdint>
+#include <string>
+
+#include "framework/FileRef.h"
+#include "map/BitmapEntry.h"
+#include "map/Reflexive.h"
+#include "map/Tag.h"
+
+namespace BitmapOps {
+
+// The exact text when the map's folder has no bitmaps.map.
+extern const char* const kNoSharedPixelFile;
+
+// Reads the tag's entry list into `list`: first the count at the tag data + 96, then the
+// address at + 100, translated with magic. A read that fails throws and leaves what was read
+// before it in `list`. Returns how many entries the file holds from the list's offset on: the
+// count, bounded by the whole entries between there and the end of the file.
+int32_t ReadEntryList(const fw::FileRef& map, const Tag& tag, int32_t magic, Reflexive& list);
+
+// One entry's fields as far as they could be read, in the order they are read: PixelOffset,
+// PixelSize, then Flags.
+struct EntryRead {
+  BitmapEntry entry;
+  int fields = 0;     // how many of the three were read
+  std::string error;  // why the rest could not be; empty when all three were read
+};
+EntryRead ReadEntry(const fw::FileRef& map, const Reflexive& list, int32_t index);
+
+struct InternalizeRequest {
+  fw::FileRef map;
+  int32_t indexOffset = 0;  // the model's IndexOffset
+  int32_t pixelOffset = 0;  // where the pixel data lie in bitmaps.map
+  int32_t size = 0;         // their length
+  int32_t entryOffset = 0;  // file offset of the chosen BitmapEntry before the insertion
+};
+
+struct InternalizeResult {
+  std::string refusal;     // not done, nothing changed: the text for the user
+  int32_t insertion = 0;   // done: where the pixel data now lie (never 0)
+  std::string afterCommit; // done, but a step after the map was replaced failed: its text
+  bool Refused() const { return !refusal.empty(); }
+};
+
+// Inserts the pixel data in front of the map's vertex data (everything from there on moves by
+// size), raises the header's IndexOffset and the tag index's VertOffset by size, and points the
+// moved entry at the inserted data (PixelOffset, and 0 in the high byte of Flags). All of it is
+// staged and committed as one new file. The insertion offset is the old VertOffset, which lies
+// behind the header.
+InternalizeResult Internalize(const InternalizeRequest& request);
+
+struct InjectRequest {
+  fw::FileRef dds;
+  fw::FileRef map;
+  bool internal = false;  // the pixel data lie in the map; else in bitmaps.map beside it
+  int32_t offset = 0;     // where they lie
+  int32_t size = 0;       // their length: the most bytes written
+};
+
+struct InjectResult {
+  std::string refusal;  // not done, nothing written: the text for the user
+  bool Refused() const { return !refusal.empty(); }
+};
+
+// Writes every byte of the DDS file after its first 128 over the pixel data, in place.
+InjectResult InjectDds(const InjectRequest& request);
+
+}  // namespace BitmapOps
