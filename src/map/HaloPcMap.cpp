@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/AtomicStream.h"
 #include "framework/BinaryStream.h"
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
@@ -48,6 +49,8 @@ void HaloPcMap::LoadMap() {
   if (const std::shared_ptr<fw::FileType> type = FileTypes1::Map()) filter = type->ToString();
   f = fw::CurrentDialogs().OpenFile(filter);
   if (!f) return;
+  // A rewrite of this map killed before its commit may have left its new contents beside it.
+  fw::AtomicStream::RemoveStaleTemporary(f->Path());
   Read(false);
 }
 
