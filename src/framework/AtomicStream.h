@@ -23,8 +23,8 @@ namespace fw {
 
 class AtomicStream : public BinaryStream {
  public:
-  // Removes a stale temporary file, then opens. Throws IOError when the file cannot be opened
-  // for writing or no file can be made in its folder.
+  // Opens, and removes the file's stale temporary file. Throws IOError when the file cannot be
+  // opened for writing or no file can be made in its folder.
   static std::unique_ptr<BinaryStream> Open(const QString& path);
   ~AtomicStream() override;
   // Commits the staged writes. Throws IOError when that fails; the file is then unchanged,
