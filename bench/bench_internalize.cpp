@@ -1,17 +1,23 @@
-// An internalization in large maps (mostly vertex data, so the moved tail is almost the whole
-// file), against a plain copy of the same file with the same durability: read, written to a new
-// file and synced. Reports the time ratio against that copy and the peak memory of one
-// operation, each measured in a forked child so that cases do not share their high-water mark.
+// An internalization through the real window, from the click on "Internalized?" to the
+// message, in large maps (mostly vertex data, so nearly the whole file lies behind the
+// insertion), against `cp` of the same map to a new file followed by `sync` of that file.
+// The two run in pairs, in alternating order, so that both meet the same state of the disk and
+// the page cache; x_cp_sync is the median of the pairs' ratios.
+//
+// Memory is the high-water mark of this process, reset (/proc/self/clear_refs) just before the
+// click, less the resident size at that moment; the budget is the entry's pixel data plus
+// 16 MiB.
 //
 //   bench_internalize [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QRadioButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -19,94 +25,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/MenuBar1.h"
+#include "app/Startup.h"
+#include "framework/Dialogs.h"
+#include "framework/qt/Application.h"
+#include "framework/qt/Controls.h"
 #include "support/MapBuilder.h"
-#include "map/BitmapOps.h"
+#include "window/Window1.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr int32_t kPixelSize = 256 * 1024;
-constexpr int kEntries = 64;
 constexpr int64_t kMiB = 1024 * 1024;
-
-// One synthetic map on disk and where its next external entry lies.
-struct BigMap {
-  std::unique_ptr<QTemporaryDir> dir;
-  QString path;
-  int32_t indexOffset = 0;
-  int32_t vertOffset = 0;
-  std::vector<int32_t> entries;  // current file offsets of the entries
-  int next = 0;
-  int64_t length = 0;
-
-  BitmapOps::InternalizeRequest Next() {
-    if (next >= kEntries) std::abort();
-    BitmapOps::InternalizeRequest r{fw::FileRef(path), indexOffset, next * kPixelSize, kPixelSize,
-                                    entries[static_cast<size_t>(next)]};
-    return r;
-  }
-  void Done() {
-    indexOffset += kPixelSize;
-    vertOffset += kPixelSize;
-    for (int32_t& e : entries) e += kPixelSize;
-    length += kPixelSize;
-    ++next;
-  }
-};
-
-BigMap& MapOf(int64_t mib) {
-  static std::map<int64_t, BigMap> maps;
-  auto it = maps.find(mib);
-  if (it != maps.end()) return it->second;
-  BigMap m;
-  m.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/bench_internalize-XXXXXX");
-  {
-    const auto built = testsupport::MapBuilder()
-                           .VertexBytes(static_cast<int32_t>(mib * kMiB))
-                           .AddBitmap("big", kEntries, kPixelSize)
-                           .Build();
-    m.path = m.dir->filePath("level.map");
-    testsupport::WriteFile(m.path, built.bytes);
-    testsupport::WriteFile(m.dir->filePath("bitmaps.map"),
-                           testsupport::PixelPattern(int64_t{kEntries} * kPixelSize));
-    m.indexOffset = built.indexOffset;
-    m.vertOffset = built.vertOffset;
-    m.length = static_cast<int64_t>(built.bytes.size());
-    for (int k = 0; k < kEntries; ++k) m.entries.push_back(built.EntryOffset(0, k));
-  }  // the built bytes are freed here, before any child is forked
-  return maps.emplace(mib, std::move(m)).first->second;
-}
-
-// The baseline: the same bytes read and written to a new file, which is synced, and its folder
-// synced for its name, as the internalization's commit does.
-void CopyFile(const QString& from, const QString& to) {
-  const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-  ::unlink(dst.constData());
-  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (in < 0 || out < 0 || folder < 0) std::abort();
-  std::vector<char> buffer(4 * kMiB);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) std::abort();
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0) std::abort();
-      done += put;
-    }
-  }
-  if (::fsync(out) != 0 || ::fsync(folder) != 0) std::abort();
-  ::close(folder);
-  ::close(out);
-  ::close(in);
-}
 
 // A line "Name:   123 kB" of /proc/self/status, in bytes.
 int64_t StatusBytes(const char* name) {
@@ -120,35 +56,25 @@ int64_t StatusBytes(const char* name) {
   return -1;
 }
 
-// Runs op in a forked child and returns the peak of its resident memory above what it held when
-// op began, in bytes. The child's high-water mark is reset first: it would otherwise start at
-// the parent's.
-template <typename Op>
-int64_t PeakOfChild(Op op) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFd[0]);
-    QFile clear("/proc/self/clear_refs");
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) ::_exit(2);
-    clear.close();
-    const int64_t start = StatusBytes("VmRSS:");
-    op();
-    const int64_t peak = StatusBytes("VmHWM:") - start;
-    if (::write(pipeFd[1], &peak, sizeof peak) != sizeof peak) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeFd[1]);
-  int64_t peak = -1;
-  if (::read(pipeFd[0], &peak, sizeof peak) != sizeof peak) peak = -1;
-  ::close(pipeFd[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "child failed\n");
+void ResetHighWaterMark() {
+  QFile clear("/proc/self/clear_refs");
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+    std::fprintf(stderr, "cannot reset the high-water mark\n");
     std::abort();
   }
-  return peak;
+}
+
+void Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::abort();
+  }
 }
 
 double Seconds(const std::function<void()>& op) {
@@ -163,38 +89,114 @@ double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Each iteration copies the map, then internalizes one entry in it, so that both meet the same
-// state of the disk and the page cache; the iteration's time is the internalization's.
-void BM_Internalize(benchmark::State& state) {
-  BigMap& m = MapOf(state.range(0));
-  const QString copyPath = m.dir->filePath("copy.map");
-  std::vector<double> copies, internalizations;
-  for (auto _ : state) {
-    copies.push_back(Seconds([&] { CopyFile(m.path, copyPath); }));
-    const auto request = m.Next();
-    const double t = Seconds([&] { BitmapOps::Internalize(request); });
-    m.Done();
-    internalizations.push_back(t);
-    state.SetIterationTime(t);
+// The started application with a map of `mib` MiB open and its bitmap tag chosen.
+class Session {
+ public:
+  Session(int64_t mib, int entries) : dir_(QDir::tempPath() + "/bench_internalize-XXXXXX") {
+    path_ = dir_.filePath("level.map");
+    {
+      const auto built = testsupport::MapBuilder()
+                             .VertexBytes(static_cast<int32_t>(mib * kMiB))
+                             .AddBitmap("big", entries, kPixelSize)
+                             .Build();
+      testsupport::WriteFile(path_, built.bytes);
+      testsupport::WriteFile(dir_.filePath("bitmaps.map"),
+                             testsupport::PixelPattern(int64_t{entries} * kPixelSize));
+    }  // the built bytes are freed here
+    previous_ = fw::SetDialogs(dialogs_);
+    StartUp();
+    window_ = Window1Instance();
+    dialogs_->AnswerOpen(fw::FileRef(path_));
+    window_->MenuAction("FileOpenFile")->trigger();
+    auto& tags = window_->Find<fw::ListBox>("LbTags");
+    for (int i = 0; i < tags.ListCount(); ++i) {
+      if (tags.List(i) == Window1::RowText("big")) tags.SetListIndex(i);
+    }
+    if (window_->Find<fw::ComboBox>("CbRef").ListCount() != entries) std::abort();
   }
-  const int64_t copyPeak = PeakOfChild([&] { CopyFile(m.path, copyPath); });
-  QFile::remove(copyPath);
-  const int64_t tail = m.length - m.vertOffset;
-  const auto request = m.Next();
-  const int64_t peak = PeakOfChild([&] { BitmapOps::Internalize(request); });
-  m.Done();
+  ~Session() {
+    window_.reset();
+    ShutDown();
+    fw::ShutdownFramework();
+    fw::SetDialogs(previous_);
+  }
 
-  state.counters["copy_ms"] = Median(copies) * 1000;
+  void Choose(int entry) { window_->Find<fw::ComboBox>("CbRef").SetListIndex(entry); }
+  // Clicks "Internalized?" and returns when the message has been shown.
+  void Click() {
+    const auto shown = dialogs_->messages.size();
+    window_->Find<fw::RadioButton>("RbIntern").ButtonWidget()->click();
+    if (dialogs_->messages.size() != shown + 1 ||
+        dialogs_->messages.back() != "successfully internalized") {
+      std::fprintf(stderr, "no success message\n");
+      std::abort();
+    }
+  }
+  void CopyAndSync() {
+    const std::string copy = QFile::encodeName(dir_.filePath("copy.map")).toStdString();
+    Run({"cp", QFile::encodeName(path_).toStdString(), copy});
+    Run({"sync", copy});
+  }
+  void RemoveCopy() { QFile::remove(dir_.filePath("copy.map")); }
+
+ private:
+  QTemporaryDir dir_;
+  QString path_;
+  std::shared_ptr<fw::ScriptedDialogs> dialogs_ = std::make_shared<fw::ScriptedDialogs>();
+  std::shared_ptr<fw::Dialogs> previous_;
+  std::shared_ptr<Window1> window_;
+};
+
+void BM_Internalize(benchmark::State& state) {
+  const auto pairs = static_cast<int>(state.max_iterations);
+  Session session(state.range(0), pairs);
+  std::vector<double> copies, internalizations, ratios;
+  int64_t peak = 0;
+  int entry = 0;
+  for (auto _ : state) {
+    session.Choose(entry);
+    session.RemoveCopy();
+    double copy = 0, internalize = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (entry % 2 == 0)) {
+        ResetHighWaterMark();
+        const int64_t start = StatusBytes("VmRSS:");
+        internalize = Seconds([&] { session.Click(); });
+        peak = std::max(peak, StatusBytes("VmHWM:") - start);
+      } else {
+        copy = Seconds([&] { session.CopyAndSync(); });
+      }
+    }
+    copies.push_back(copy);
+    internalizations.push_back(internalize);
+    ratios.push_back(internalize / copy);
+    state.SetIterationTime(internalize);
+    ++entry;
+  }
+  session.RemoveCopy();
+  const double budget = static_cast<double>(kPixelSize + 16 * kMiB);
+  state.counters["cp_sync_ms"] = Median(copies) * 1000;
   state.counters["internalize_ms"] = Median(internalizations) * 1000;
-  state.counters["x_copy"] = Median(internalizations) / Median(copies);
+  state.counters["x_cp_sync"] = Median(ratios);
   state.counters["peak_MiB"] = static_cast<double>(peak) / kMiB;
-  state.counters["copy_peak_MiB"] = static_cast<double>(copyPeak) / kMiB;
-  state.counters["budget_MiB"] = static_cast<double>(tail + kPixelSize + 64 * kMiB) / kMiB;
+  state.counters["budget_MiB"] = budget / kMiB;
+  state.counters["x_budget"] = static_cast<double>(peak) / budget;
 }
 
 BENCHMARK(BM_Internalize)->Arg(64)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Internalize)->Arg(512)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Internalize)->Arg(512)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  char name[] = "bench_internalize";
+  char* qtArgv[] = {name, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,7 +3,7 @@
 # Usage: scripts/bootstrap.sh [run|test]
 set -euo pipefail
 what=${1:-test}
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev)
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libattr1-dev libacl1-dev)
 if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth xdotool)
 fi

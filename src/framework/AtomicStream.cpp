@@ -1,5 +1,8 @@
 #include "framework/AtomicStream.h"
 
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +11,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "framework/Errors.h"
 
@@ -18,7 +27,11 @@ namespace fw {
 
 namespace {
 
+// The most bytes one write or kernel copy to the temporary file takes, and the size of the
+// buffer that copies where the kernel cannot.
 constexpr size_t kChunk = 8 * 1024 * 1024;
+constexpr int64_t kKernelChunk = 64 * 1024 * 1024;
+constexpr size_t kBuffer = 1024 * 1024;
 
 std::function<void(const char*)>& Hook() {
   static std::function<void(const char*)> hook;
@@ -35,23 +48,54 @@ void CloseQuietly(int& fd) {
   fd = -1;
 }
 
+// Closing the last descriptor of a replaced file frees its blocks, which takes a while for a
+// large one; nothing needs to wait for it.
+void CloseInBackground(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+// Keeps the first error libattr or libacl reports, with the system's reason.
+struct AttributeErrors : error_context {
+  std::string first;
+  AttributeErrors() : error_context{&Report, nullptr, nullptr} {}
+  static void Report(error_context* context, const char* format, ...) {
+    const int error = errno;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    auto* self = static_cast<AttributeErrors*>(context);
+    if (self->first.empty()) {
+      self->first = error != 0 ? std::string(text) + " (" + std::strerror(error) + ")" : text;
+    }
+  }
+};
+
 }  // namespace
 
 struct AtomicStream::Staged {
-  // One staged write, or what is left of it: `size` bytes of `data` from `from` on. Pieces
-  // never overlap; pieces cut from one write share its buffer.
+  // One staged write, or what is left of it: `size` bytes from `from` on, of `data`, or of the
+  // original file where `data` is null (a moved range; past the original's end it reads as
+  // zero). Pieces never overlap; pieces cut from one write share its buffer, each its own part.
   struct Piece {
     std::shared_ptr<ByteBuffer> data;
-    size_t from = 0;
+    int64_t from = 0;
     size_t size = 0;
     int64_t End(int64_t at) const { return at + static_cast<int64_t>(size); }
+    bool Original() const { return data == nullptr; }
     char* Bytes() const { return data->data() + from; }
+    // What is left from `by` bytes on.
+    Piece From(size_t by) const { return {data, from + static_cast<int64_t>(by), size - by}; }
   };
   std::map<int64_t, Piece> pieces;  // by file position
   int64_t originalLength = 0;
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
+  struct stat original {};
   QByteArray folder;     // native path of the real file's folder
   QByteArray name;       // native name of the real file
   QByteArray temporary;  // native name the new contents have in the folder before the rename
@@ -69,27 +113,60 @@ struct AtomicStream::Staged {
   }
   // The first piece that starts after `position`, or the end.
   std::map<int64_t, Piece>::iterator After(int64_t position) { return pieces.upper_bound(position); }
+  // Where the bytes at `position` come from, and how many of them in a row (at most `most`).
+  Piece At(int64_t position, size_t most) {
+    auto it = Holding(position);
+    if (it != pieces.end()) {
+      const Piece rest = it->second.From(static_cast<size_t>(position - it->first));
+      return {rest.data, rest.from, std::min(rest.size, most)};
+    }
+    auto next = After(position);
+    if (next != pieces.end()) most = std::min(most, static_cast<size_t>(next->first - position));
+    return {nullptr, position, most};
+  }
+  // Cuts [position, end) out of the pieces.
+  void Cut(int64_t position, int64_t end) {
+    auto it = pieces.lower_bound(position);
+    if (it != pieces.begin()) {
+      auto before = std::prev(it);
+      Piece& p = before->second;
+      const int64_t pEnd = p.End(before->first);
+      if (pEnd > end) pieces.emplace(end, p.From(static_cast<size_t>(end - before->first)));
+      if (pEnd > position) p.size = static_cast<size_t>(position - before->first);
+    }
+    while (it != pieces.end() && it->first < end) {
+      const int64_t pEnd = it->second.End(it->first);
+      if (pEnd > end) pieces.emplace(end, it->second.From(static_cast<size_t>(end - it->first)));
+      it = pieces.erase(it);
+    }
+  }
 };
+
+QString AtomicStream::TemporaryName(const QString& name) {
+  return "." + name + ".brackenwolde-saving";
+}
+
+void AtomicStream::RemoveStaleTemporary(const QString& path) {
+  // Through a symbolic link, the file it points to is the one replaced.
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (canonical.isEmpty()) return;
+  const QFileInfo real(canonical);
+  const QString stale = real.absolutePath() + "/" + TemporaryName(real.fileName());
+  ::unlink(QFile::encodeName(stale).constData());
+}
 
 std::unique_ptr<BinaryStream> AtomicStream::Open(const QString& path) {
   const QString shown = QFileInfo(path).fileName();
   auto refuse = [&](const QString& why) -> std::unique_ptr<BinaryStream> {
     throw IOError(QString("Cannot open %1 for writing: %2").arg(shown, why).toStdString());
   };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return refuse(Reason(errno));
   auto staged = std::make_unique<Staged>();
+  const int fd = OpenRegular(path, Mode::ReadWrite, staged->original);
   // From here on the stream owns fd and the staged descriptors.
-  std::unique_ptr<AtomicStream> stream(new AtomicStream(path, fd, 0, std::move(staged)));
+  const auto length = static_cast<int64_t>(staged->original.st_size);
+  std::unique_ptr<AtomicStream> stream(new AtomicStream(path, fd, length, std::move(staged)));
   Staged& s = *stream->staged_;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(Reason(errno));
-  if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file");
-  stream->SetLength(static_cast<int64_t>(st.st_size));
-  s.originalLength = static_cast<int64_t>(st.st_size);
-  s.mode = st.st_mode & 0777;
-  s.owner = st.st_uid;
-  s.group = st.st_gid;
+  s.originalLength = length;
 
   // Through a symbolic link, the file it points to is replaced.
   const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -97,7 +174,7 @@ std::unique_ptr<BinaryStream> AtomicStream::Open(const QString& path) {
   const QFileInfo real(canonical);
   s.folder = QFile::encodeName(real.absolutePath());
   s.name = QFile::encodeName(real.fileName());
-  s.temporary = "." + s.name + ".saving";
+  s.temporary = QFile::encodeName(TemporaryName(real.fileName()));
   s.folderFd = ::open(s.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.folderFd < 0) return refuse("cannot open its folder (" + Reason(errno) + ")");
 
@@ -145,16 +222,6 @@ void AtomicStream::Discard() {
   ReleaseDescriptor();
 }
 
-void AtomicStream::ReadOriginal(int64_t position, char* into, size_t count) {
-  size_t got = 0;
-  if (position < staged_->originalLength) {
-    const auto inside = std::min<int64_t>(static_cast<int64_t>(count),
-                                          staged_->originalLength - position);
-    got = BinaryStream::ReadAt(position, into, static_cast<size_t>(inside));
-  }
-  std::memset(into + got, 0, count - got);
-}
-
 size_t AtomicStream::ReadAt(int64_t position, char* into, size_t count) {
   if (staged_->closed) {
     throw IOError(QString("Cannot read %1: it is closed").arg(FileName()).toStdString());
@@ -163,25 +230,20 @@ size_t AtomicStream::ReadAt(int64_t position, char* into, size_t count) {
                                                   static_cast<int64_t>(count)));
   size_t done = 0;
   while (done < count) {
-    const int64_t at = position + static_cast<int64_t>(done);
-    size_t take = count - done;
-    auto it = staged_->Holding(at);
-    if (it != staged_->pieces.end()) {
-      take = std::min(take, static_cast<size_t>(it->second.End(it->first) - at));
-      std::memcpy(into + done, it->second.Bytes() + (at - it->first), take);
+    const Staged::Piece p = staged_->At(position + static_cast<int64_t>(done), count - done);
+    if (p.Original()) {
+      ReadOriginal(p.from, into + done, p.size);
     } else {
-      auto next = staged_->After(at);
-      if (next != staged_->pieces.end()) take = std::min(take, static_cast<size_t>(next->first - at));
-      ReadOriginal(at, into + done, take);
+      std::memcpy(into + done, p.Bytes(), p.size);
     }
-    done += take;
+    done += p.size;
   }
   return count;
 }
 
 void AtomicStream::WriteAt(int64_t position, const char* from, size_t count) {
   auto it = staged_->Holding(position);
-  if (it != staged_->pieces.end() &&
+  if (it != staged_->pieces.end() && !it->second.Original() &&
       position + static_cast<int64_t>(count) <= it->second.End(it->first)) {
     // Inside one earlier write (the small rewrites after a moved tail): in place.
     std::memcpy(it->second.Bytes() + (position - it->first), from, count);
@@ -199,31 +261,91 @@ void AtomicStream::Place(int64_t position, ByteBuffer&& bytes) {
   if (s.closed) {
     throw IOError(QString("Cannot write to %1: it is closed").arg(FileName()).toStdString());
   }
-  const int64_t end = position + static_cast<int64_t>(bytes.size());
-  // Cut what the new write covers out of the earlier ones.
-  auto it = s.pieces.lower_bound(position);
-  if (it != s.pieces.begin()) {
-    auto before = std::prev(it);
-    Staged::Piece& p = before->second;
-    const int64_t pEnd = p.End(before->first);
-    if (pEnd > end) {
-      s.pieces.emplace(end, Staged::Piece{p.data, p.from + static_cast<size_t>(end - before->first),
-                                          static_cast<size_t>(pEnd - end)});
-    }
-    if (pEnd > position) p.size = static_cast<size_t>(position - before->first);
-  }
-  while (it != s.pieces.end() && it->first < end) {
-    const Staged::Piece& p = it->second;
-    const int64_t pEnd = p.End(it->first);
-    if (pEnd > end) {
-      s.pieces.emplace(end, Staged::Piece{p.data, p.from + static_cast<size_t>(end - it->first),
-                                          static_cast<size_t>(pEnd - end)});
-    }
-    it = s.pieces.erase(it);
-  }
   const size_t size = bytes.size();
+  s.Cut(position, position + static_cast<int64_t>(size));
   s.pieces.emplace(position,
                    Staged::Piece{std::make_shared<ByteBuffer>(std::move(bytes)), 0, size});
+}
+
+void AtomicStream::CopyAt(int64_t to, int64_t from, int64_t count) {
+  Staged& s = *staged_;
+  if (s.closed) {
+    throw IOError(QString("Cannot write to %1: it is closed").arg(FileName()).toStdString());
+  }
+  // What the range holds now: ranges of the original stay references to it, staged bytes are
+  // copied (so that no two pieces share bytes, and a write into one leaves the other).
+  std::vector<std::pair<int64_t, Staged::Piece>> moved;
+  for (int64_t done = 0; done < count;) {
+    Staged::Piece p = s.At(from + done, static_cast<size_t>(count - done));
+    if (!p.Original()) {
+      p = {std::make_shared<ByteBuffer>(p.Bytes(), p.size), 0, p.size};
+    } else if (!moved.empty() && moved.back().second.Original() &&
+               moved.back().second.from + static_cast<int64_t>(moved.back().second.size) == p.from) {
+      moved.back().second.size += p.size;
+      done += static_cast<int64_t>(p.size);
+      continue;
+    }
+    moved.emplace_back(to + done, p);
+    done += static_cast<int64_t>(p.size);
+  }
+  s.Cut(to, to + count);
+  for (auto& [at, piece] : moved) s.pieces.emplace(at, std::move(piece));
+}
+
+void AtomicStream::ReadOriginal(int64_t position, char* into, size_t count) {
+  size_t got = 0;
+  if (position < staged_->originalLength) {
+    const auto inside = std::min<int64_t>(static_cast<int64_t>(count),
+                                          staged_->originalLength - position);
+    got = BinaryStream::ReadAt(position, into, static_cast<size_t>(inside));
+  }
+  std::memset(into + got, 0, count - got);
+}
+
+void AtomicStream::CopyOriginal(int64_t from, int64_t to, int64_t count, bool& kernel) {
+  const int in = Descriptor();
+  const int out = staged_->temporaryFd;
+  const int64_t inside = std::clamp<int64_t>(staged_->originalLength - from, 0, count);
+  int64_t done = 0;
+  while (done < inside && kernel) {
+    Stage("write");
+    auto fromAt = static_cast<off_t>(from + done);
+    auto toAt = static_cast<off_t>(to + done);
+    const ssize_t n = ::copy_file_range(in, &fromAt, out, &toAt,
+                                        static_cast<size_t>(std::min(inside - done, kKernelChunk)), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Where the kernel cannot copy between these files, the buffer does.
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP ||
+          errno == EINVAL || errno == EBADF) {
+        kernel = false;
+        break;
+      }
+      Fail(errno);
+    }
+    if (n == 0) break;  // the file is shorter than it was: the rest reads as zero
+    done += n;
+  }
+  // Through a bounded buffer that the reads fill; past the end of the original, zeros.
+  const int64_t left = count - done;
+  if (left == 0) return;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(
+      static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kBuffer))));
+  while (done < count) {
+    const auto take = static_cast<size_t>(std::min<int64_t>(count - done, kBuffer));
+    ReadOriginal(from + done, buffer.get(), take);
+    Stage("write");
+    for (size_t put = 0; put < take;) {
+      const ssize_t n = ::pwrite(out, buffer.get() + put, take - put,
+                                 static_cast<off_t>(to + done) + static_cast<off_t>(put));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      put += static_cast<size_t>(n);
+    }
+    done += static_cast<int64_t>(take);
+  }
 }
 
 void AtomicStream::WriteTemporary() {
@@ -235,35 +357,27 @@ void AtomicStream::WriteTemporary() {
     if (s.temporaryFd < 0) Fail(errno);
     s.named = true;
   }
-  // The owner is kept where the system allows it (only root may give a file away); the
-  // permission bits always are.
-  if (::fchown(s.temporaryFd, s.owner, s.group) != 0) {
-    // The new file belongs to this process's user.
+  bool kernel = true;
+  try {
+    Stage("copy");
+  } catch (const std::exception&) {
+    kernel = false;  // as where the kernel cannot copy between files
   }
-  if (::fchmod(s.temporaryFd, s.mode) != 0) Fail(errno);
-
-  std::unique_ptr<char[]> buffer;
   const int64_t length = Length();
   int64_t at = 0;
   while (at < length) {
-    size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), length - at));
-    const char* from = nullptr;
-    auto it = s.Holding(at);
-    if (it != s.pieces.end()) {
-      // Staged bytes go straight from their buffer.
-      take = std::min(take, static_cast<size_t>(it->second.End(it->first) - at));
-      from = it->second.Bytes() + (at - it->first);
-    } else {
-      auto next = s.After(at);
-      if (next != s.pieces.end()) take = std::min(take, static_cast<size_t>(next->first - at));
-      if (!buffer) buffer = std::make_unique<char[]>(kChunk);
-      ReadOriginal(at, buffer.get(), take);
-      from = buffer.get();
+    const Staged::Piece p = s.At(at, static_cast<size_t>(length - at));
+    if (p.Original()) {
+      CopyOriginal(p.from, at, static_cast<int64_t>(p.size), kernel);
+      at += static_cast<int64_t>(p.size);
+      continue;
     }
+    // Staged bytes go straight from their buffer.
+    const size_t take = std::min(p.size, kChunk);
     Stage("write");
-    size_t put = 0;
-    while (put < take) {
-      const ssize_t n = ::write(s.temporaryFd, from + put, take - put);
+    for (size_t put = 0; put < take;) {
+      const ssize_t n = ::pwrite(s.temporaryFd, p.Bytes() + put, take - put,
+                                 static_cast<off_t>(at) + static_cast<off_t>(put));
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail(errno);
@@ -272,8 +386,35 @@ void AtomicStream::WriteTemporary() {
     }
     at += static_cast<int64_t>(take);
   }
+  // After the writes, which would clear the set-user-ID and set-group-ID bits.
+  KeepMetadata();
   Stage("sync");
-  if (::fdatasync(s.temporaryFd) != 0) Fail(errno);
+  // fsync, not fdatasync: the owner, mode and attributes must be as durable as the bytes.
+  if (::fsync(s.temporaryFd) != 0) Fail(errno);
+}
+
+void AtomicStream::KeepMetadata() {
+  Staged& s = *staged_;
+  const struct stat& st = s.original;
+  // The owner only where the process may give the file away (root); the group wherever it
+  // may set it (a member of that group).
+  if (::fchown(s.temporaryFd, st.st_uid, st.st_gid) != 0) {
+    if (::fchown(s.temporaryFd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // The new file has this process's user and group.
+    }
+  }
+  if (::fchmod(s.temporaryFd, st.st_mode & 07777) != 0) Fail(errno);
+  // As cp --preserve=all: the ACL (with the permission bits), then every other extended
+  // attribute.
+  const QByteArray shown = QFile::encodeName(FileName());
+  AttributeErrors errors;
+  if (::perm_copy_fd(shown.constData(), Descriptor(), shown.constData(), s.temporaryFd,
+                     &errors) != 0 ||
+      ::attr_copy_fd(shown.constData(), Descriptor(), shown.constData(), s.temporaryFd,
+                     attr_copy_check_permissions, &errors) != 0) {
+    throw std::runtime_error("cannot keep its permissions and attributes: " +
+                             (errors.first.empty() ? std::string("unknown error") : errors.first));
+  }
 }
 
 void AtomicStream::Commit() {
@@ -306,7 +447,9 @@ void AtomicStream::Close() {
                       .arg(FileName(), QString::fromStdString(e.what()))
                       .toStdString());
   }
-  // The new contents are in place; the folder sync makes the rename itself durable.
+  // The new contents are in place; the folder sync makes the rename itself durable. The old
+  // file is released without waiting.
+  CloseInBackground(TakeDescriptor());
   QString folderError;
   try {
     Stage("folder");

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -36,25 +37,43 @@ void AdviseHugePages(char* data, size_t size) {
 
 }  // namespace
 
-std::unique_ptr<BinaryStream> BinaryStream::Open(const QString& path, Mode mode) {
+int BinaryStream::OpenRegular(const QString& path, Mode mode, struct stat& st) {
   const QByteArray native = QFile::encodeName(path);
-  const int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  const int fd = ::open(native.constData(), flags);
   const QString name = QFileInfo(path).fileName();
+  const auto notRegular = [&] {
+    return IOError(Text(QString("Cannot open %1: it is not a regular file").arg(name)));
+  };
+  // Non-blocking, so that a FIFO with no writer does not hold up the open.
+  const int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int fd = ::open(native.constData(), flags);
   if (fd < 0) {
     const int error = errno;
+    if (error == EISDIR) throw notRegular();
     throw IOError(Text(QString("Cannot open %1 for %2: %3")
                            .arg(name, mode == Mode::ReadWrite ? "writing" : "reading",
                                 SystemReason(error))));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw IOError(Text(QString("Cannot open %1: %2")
-                           .arg(name, S_ISREG(st.st_mode) ? SystemReason(error)
-                                                          : QString("it is not a regular file"))));
+    throw IOError(Text(QString("Cannot open %1: %2").arg(name, SystemReason(error))));
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw notRegular();
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw IOError(Text(QString("Cannot open %1: %2").arg(name, SystemReason(error))));
+  }
+  return fd;
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::Open(const QString& path, Mode mode) {
+  struct stat st {};
+  const int fd = OpenRegular(path, mode, st);
   return std::unique_ptr<BinaryStream>(
       new BinaryStream(path, mode, fd, static_cast<int64_t>(st.st_size)));
 }
@@ -67,6 +86,12 @@ BinaryStream::~BinaryStream() { ReleaseDescriptor(); }
 void BinaryStream::ReleaseDescriptor() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+int BinaryStream::TakeDescriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
 }
 
 QString BinaryStream::FileName() const { return QFileInfo(path_).fileName(); }
@@ -198,15 +223,19 @@ void BinaryStream::WriteOwnedAt(int64_t position, ByteBuffer&& bytes) {
   WriteAt(position, bytes.data(), bytes.size());
 }
 
-void BinaryStream::WriteBytes(const char* from, size_t count, ByteBuffer* owned) {
+void BinaryStream::CheckWritable(int64_t position) const {
   if (mode_ != Mode::ReadWrite) {
     throw IOError(Text(QString("Cannot write to %1: it is open for reading only").arg(FileName())));
   }
-  if (pos_ < 0) {
+  if (position < 0) {
     throw IOError(Text(QString("Cannot write to %1 at a negative offset (%2)")
                            .arg(FileName())
-                           .arg(pos_)));
+                           .arg(position)));
   }
+}
+
+void BinaryStream::WriteBytes(const char* from, size_t count, ByteBuffer* owned) {
+  CheckWritable(pos_);
   if (count == 0) return;
   Invalidate(pos_, static_cast<int64_t>(count));
   if (owned != nullptr) {
@@ -216,6 +245,33 @@ void BinaryStream::WriteBytes(const char* from, size_t count, ByteBuffer* owned)
   }
   pos_ += static_cast<int64_t>(count);
   if (pos_ > length_) length_ = pos_;
+}
+
+void BinaryStream::CopyWithin(int64_t from, int64_t count) {
+  CheckWritable(pos_);
+  if (from < 0) ThrowOutside(from);
+  count = std::clamp<int64_t>(length_ - from, 0, std::max<int64_t>(count, 0));
+  if (count == 0) return;
+  Invalidate(pos_, count);
+  CopyAt(pos_, from, count);
+  pos_ += count;
+  if (pos_ > length_) length_ = pos_;
+}
+
+void BinaryStream::CopyAt(int64_t to, int64_t from, int64_t count) {
+  // In pieces of a bounded size, from the end first when the bytes move on.
+  constexpr int64_t kPiece = 1024 * 1024;
+  const auto piece = std::make_unique_for_overwrite<char[]>(
+      static_cast<size_t>(std::min(count, kPiece)));
+  for (int64_t done = 0; done < count;) {
+    const int64_t take = std::min(count - done, kPiece);
+    const int64_t at = to > from ? count - done - take : done;
+    if (ReadAt(from + at, piece.get(), static_cast<size_t>(take)) != static_cast<size_t>(take)) {
+      ThrowOutside(from + at);
+    }
+    WriteAt(to + at, piece.get(), static_cast<size_t>(take));
+    done += take;
+  }
 }
 
 void BinaryStream::Write(const ByteBuffer& bytes) { WriteBytes(bytes.data(), bytes.size()); }

@@ -6,6 +6,8 @@
 // peek and a step back) costs no system call per byte. A numeric read that does not lie wholly
 // inside the file throws DamagedFileError naming the file and the offset; a raw read returns
 // fewer bytes at the end of the file.
+#include <sys/stat.h>
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -20,7 +22,9 @@ class BinaryStream {
  public:
   enum class Mode { ReadOnly, ReadWrite };
 
-  // Opens an existing file. Throws IOError with the system's reason when it cannot.
+  // Opens an existing regular file. Throws IOError with the system's reason when it cannot, and
+  // "Cannot open NAME: it is not a regular file" for anything else (a FIFO or a device is
+  // refused at once, never waited on).
   static std::unique_ptr<BinaryStream> Open(const QString& path, Mode mode);
 
   virtual ~BinaryStream();
@@ -49,6 +53,10 @@ class BinaryStream {
   void Write(ByteBuffer&& bytes);
   void WriteInt8(int8_t value);
   void WriteInt32(int32_t value);
+  // Writes at the position the bytes the stream holds at [from, from + count) (fewer at the end
+  // of the file), as a raw read of them and a raw write would; the ranges may overlap. A stream
+  // that stages its writes keeps only where the bytes come from.
+  void CopyWithin(int64_t from, int64_t count);
 
   // Flushes written data to disk and releases the file. Safe to call twice.
   virtual void Close();
@@ -67,9 +75,15 @@ class BinaryStream {
   virtual size_t ReadAt(int64_t position, char* into, size_t count);
   virtual void WriteAt(int64_t position, const char* from, size_t count);
   virtual void WriteOwnedAt(int64_t position, ByteBuffer&& bytes);
+  // Moves count bytes (all inside the file) from `from` to `to`.
+  virtual void CopyAt(int64_t to, int64_t from, int64_t count);
+  // Opens an existing regular file without blocking and fills `st`; throws IOError as Open.
+  static int OpenRegular(const QString& path, Mode mode, struct stat& st);
   void SetLength(int64_t length) { length_ = length; }
   int Descriptor() const { return fd_; }
   void ReleaseDescriptor();
+  // The descriptor, which the caller now owns; the stream has none after this.
+  int TakeDescriptor();
   [[noreturn]] void ThrowOutside(int64_t position) const;
   [[noreturn]] void ThrowSystem(const char* what) const;
 
@@ -105,6 +119,7 @@ class BinaryStream {
   Block& BlockFor(int64_t base);
   void Invalidate(int64_t position, int64_t count);
   void WriteBytes(const char* from, size_t count, ByteBuffer* owned = nullptr);
+  void CheckWritable(int64_t position) const;
 
   QString path_;
   Mode mode_;

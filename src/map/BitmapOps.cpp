@@ -167,15 +167,13 @@ InternalizeResult Internalize(const InternalizeRequest& r) {
   map->SetPosition(indexVert);
   map->WriteInt32(fw::Add32(v, r.size));
 
-  // The tail is read after those writes, so its copy of the tag index carries the new
-  // VertOffset.
-  map->SetPosition(v);
-  fw::ByteBuffer tail = map->Read(static_cast<int32_t>(map->Length() - v));
-  // Both buffers are handed over to the staged writes, not copied.
+  // The tail is moved after those writes, so its copy of the tag index carries the new
+  // VertOffset, and before the pixel data are written over its first bytes. It is staged as a
+  // moved range, never held in memory; the pixel buffer is handed over, not copied.
+  map->SetPosition(fw::Add32(v, r.size));
+  map->CopyWithin(v, map->Length() - v);
   map->SetPosition(v);
   map->Write(std::move(pixels));
-  map->SetPosition(fw::Add32(v, r.size));
-  map->Write(std::move(tail));
 
   // The chosen entry now lies size bytes further on. Rewritten in the same commit, so the
   // map on disk never holds the inserted data with the entry still pointing into bitmaps.map.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "framework/AtomicStream.h"
 #include "framework/BinaryStream.h"
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
@@ -49,6 +50,8 @@ void HaloPcMap::LoadMap() {
   if (!type) throw std::logic_error("the map file type is not set up");
   f = fw::CurrentDialogs().OpenFile(type->ToString());
   if (!f) return;
+  // A rewrite of this map killed before its commit may have left its new contents beside it.
+  fw::AtomicStream::RemoveStaleTemporary(f->Path());
   Read(false);
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <acl/libacl.h>
+#include <grp.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -42,22 +46,31 @@ struct HookScope {
   ~HookScope() { AtomicStream::SetFaultHook(nullptr); }
 };
 
-// Both ways to make the temporary file: unnamed until the rename, or (where the file system
-// has no unnamed files) named from the start.
+// The ways a commit can go: the temporary file unnamed until the rename, or (where the file
+// system has no unnamed files) named from the start; the original's bytes copied in the kernel,
+// or (where it cannot) through a buffer.
 struct Way {
   const char* name;
   bool named;
+  bool buffered;
 };
-constexpr Way kWays[] = {{"unnamed temporary file", false}, {"named temporary file", true}};
+constexpr Way kWays[] = {{"unnamed temporary file, kernel copy", false, false},
+                         {"named temporary file, kernel copy", true, false},
+                         {"unnamed temporary file, buffered copy", false, true},
+                         {"named temporary file, buffered copy", true, true}};
 
 // The fault hook for `way`, which then calls `then`.
 std::function<void(const char*)> HookFor(const Way& way,
                                          std::function<void(const char*)> then = nullptr) {
-  return [named = way.named, then](const char* stage) {
-    if (named && std::string(stage) == "unnamed") throw std::runtime_error("no unnamed files");
+  return [way, then](const char* stage) {
     if (then) then(stage);
+    if (way.named && std::string(stage) == "unnamed") throw std::runtime_error("no unnamed files");
+    if (way.buffered && std::string(stage) == "copy") throw std::runtime_error("no kernel copy");
   };
 }
+
+// The name of the temporary file of level.map.
+const QString kTemporary = ".level.map.brackenwolde-saving";
 
 void Overwrite(std::string& model, int64_t at, const std::string& bytes) {
   const auto end = static_cast<size_t>(at) + bytes.size();
@@ -125,7 +138,8 @@ TEST(AtomicStream, StagedWritesAreReadBackAndCommittedWhole) {
   struct Write {
     int64_t at;
     int64_t size;
-    bool moved;  // handed over as an rvalue buffer
+    bool moved;         // handed over as an rvalue buffer
+    int64_t from = -1;  // else: CopyWithin(from, size) at `at`
   };
   struct Case {
     const char* name;
@@ -148,40 +162,57 @@ TEST(AtomicStream, StagedWritesAreReadBackAndCommittedWhole) {
        {{kLength + 5000, 3000, true}, {kLength + 1000, 10, false}, {kLength - 2, 4, false}}},
       {"a moved tail one block on, then small writes in it",
        {{70000, kLength - 70000, true}, {16, 4, false}, {kLength + 20, 4, false}, {kLength + 15, 1, false}}},
+      {"a tail copied one block on, then new bytes in front and small writes in it",
+       {{kLength - 100, 4, false}, {80000, kLength - 10000, false, 10000}, {10000, 70000, true},
+        {16, 4, false}, {kLength + 20, 4, false}, {kLength + 15, 1, false}, {79998, 4, false}}},
+      {"copies of copies and of staged bytes, back and on",
+       {{500, 1000, false}, {5000, 3000, false, 0}, {100, 7000, false, 4000},
+        {150000, 40000, false, 90}, {1, 60000, false, 150001}}},
+      {"a copy of a range past the old end, and onto itself",
+       {{kLength + 500, 10, false}, {1000, 1000, false, kLength - 500}, {2000, 5000, false, 2000},
+        {kLength + 4000, 20000, false, 0}}},
+      {"a copy that runs past the end copies what there is",
+       {{100, 100000, false, kLength - 60000}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MapFolder dir;
-    const std::string original = PixelPattern(kLength, 7);
-    const QString path = dir.Write("f.bin", original);
-    std::string model = original;
-    auto s = OpenAtomic(path);
-    s->LittleEndian = true;
-    uint32_t salt = 100;
-    for (const Write& w : c.writes) {
-      // Fill the cache around the write first, so a stale block would show.
-      s->SetPosition(std::min(w.at, s->Length() - 4));
-      s->ReadInt32();
-      std::string bytes = PixelPattern(w.size, ++salt);
-      Overwrite(model, w.at, bytes);
-      s->SetPosition(w.at);
-      if (w.moved) s->Write(std::move(bytes));
-      else s->Write(bytes);
-      ASSERT_EQ(s->Position(), w.at + w.size);
-      ASSERT_EQ(s->Length(), static_cast<int64_t>(model.size()));
-      s->SetPosition(0);
-      ASSERT_EQ(s->Read(static_cast<int32_t>(model.size()) + 10), model);
-      for (const int64_t at : {w.at - 2, w.at, w.at + w.size - 2}) {
-        if (at < 0 || at + 4 > s->Length()) continue;
-        s->SetPosition(at);
-        ASSERT_EQ(s->ReadInt32(), GetInt32(model, at)) << "at " << at;
+    for (const bool buffered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (buffered ? ", buffered copy" : ""));
+      HookScope hook(HookFor({"", false, buffered}));
+      MapFolder dir;
+      const std::string original = PixelPattern(kLength, 7);
+      const QString path = dir.Write("f.bin", original);
+      std::string model = original;
+      auto s = OpenAtomic(path);
+      s->LittleEndian = true;
+      uint32_t salt = 100;
+      for (const Write& w : c.writes) {
+        // Fill the cache around the write first, so a stale block would show.
+        s->SetPosition(std::min(w.at, s->Length() - 4));
+        s->ReadInt32();
+        std::string bytes = w.from >= 0 ? model.substr(static_cast<size_t>(w.from), static_cast<size_t>(w.size))
+                                        : PixelPattern(w.size, ++salt);
+        const auto written = static_cast<int64_t>(bytes.size());
+        Overwrite(model, w.at, bytes);
+        s->SetPosition(w.at);
+        if (w.from >= 0) s->CopyWithin(w.from, w.size);
+        else if (w.moved) s->Write(std::move(bytes));
+        else s->Write(bytes);
+        ASSERT_EQ(s->Position(), w.at + written);
+        ASSERT_EQ(s->Length(), static_cast<int64_t>(model.size()));
+        s->SetPosition(0);
+        ASSERT_EQ(s->Read(static_cast<int32_t>(model.size()) + 10), model);
+        for (const int64_t at : {w.at - 2, w.at, w.at + w.size - 2}) {
+          if (at < 0 || at + 4 > s->Length()) continue;
+          s->SetPosition(at);
+          ASSERT_EQ(s->ReadInt32(), GetInt32(model, at)) << "at " << at;
+        }
+        ASSERT_EQ(dir.Read("f.bin"), original);
       }
-      ASSERT_EQ(dir.Read("f.bin"), original);
+      s->Close();
+      s->Close();  // a second Close does nothing
+      EXPECT_EQ(dir.Read("f.bin"), model);
+      EXPECT_EQ(dir.Entries(), QStringList{"f.bin"});
     }
-    s->Close();
-    s->Close();  // a second Close does nothing
-    EXPECT_EQ(dir.Read("f.bin"), model);
-    EXPECT_EQ(dir.Entries(), QStringList{"f.bin"});
   }
 }
 
@@ -201,37 +232,46 @@ TEST(AtomicStream, InsertsInFrontOfTheTail) {
   expected[kEntry + kS + 15] = '\0';
 
   for (const Way& way : kWays) {
-    SCOPED_TRACE(way.name);
-    HookScope hook(HookFor(way));
-    MapFolder dir;
-    const QString path = dir.Write("level.map", map);
-    auto s = OpenAtomic(path);
-    s->LittleEndian = true;
-    s->SetPosition(16);
-    s->WriteInt32(kI + kS);
-    s->SetPosition(kI + 20);
-    const int32_t v = s->ReadInt32();
-    ASSERT_EQ(v, kV);
-    s->SetPosition(kI + 20);
-    s->WriteInt32(v + kS);
-    s->SetPosition(v);
-    fw::ByteBuffer tail = s->Read(static_cast<int32_t>(s->Length() - v));
-    ASSERT_EQ(GetInt32(tail, kI + 20 - kV), kV + kS);
-    s->SetPosition(v);
-    s->Write(pixels);
-    s->SetPosition(v + kS);
-    s->Write(std::move(tail));
-    s->SetPosition(kEntry + kS + 24);
-    s->WriteInt32(v);
-    s->SetPosition(kEntry + kS + 15);
-    s->WriteInt8(0);
-    EXPECT_EQ(s->Length(), static_cast<int64_t>(map.size()) + kS);
-    s->SetPosition(0);
-    EXPECT_EQ(s->Read(1 << 20), expected);
-    EXPECT_EQ(dir.Read("level.map"), map);
-    s->Close();
-    EXPECT_EQ(dir.Read("level.map"), expected);
-    EXPECT_EQ(dir.Entries(), QStringList{"level.map"});
+    for (const bool copyWithin : {false, true}) {
+      SCOPED_TRACE(testing::Message() << way.name << (copyWithin ? ", CopyWithin" : ", Read and Write"));
+      HookScope hook(HookFor(way));
+      MapFolder dir;
+      const QString path = dir.Write("level.map", map);
+      auto s = OpenAtomic(path);
+      s->LittleEndian = true;
+      s->SetPosition(16);
+      s->WriteInt32(kI + kS);
+      s->SetPosition(kI + 20);
+      const int32_t v = s->ReadInt32();
+      ASSERT_EQ(v, kV);
+      s->SetPosition(kI + 20);
+      s->WriteInt32(v + kS);
+      if (copyWithin) {
+        s->SetPosition(v + kS);
+        s->CopyWithin(v, s->Length() - v);
+        s->SetPosition(v);
+        s->Write(pixels);
+      } else {
+        s->SetPosition(v);
+        fw::ByteBuffer tail = s->Read(static_cast<int32_t>(s->Length() - v));
+        ASSERT_EQ(GetInt32(tail, kI + 20 - kV), kV + kS);
+        s->SetPosition(v);
+        s->Write(pixels);
+        s->SetPosition(v + kS);
+        s->Write(std::move(tail));
+      }
+      s->SetPosition(kEntry + kS + 24);
+      s->WriteInt32(v);
+      s->SetPosition(kEntry + kS + 15);
+      s->WriteInt8(0);
+      EXPECT_EQ(s->Length(), static_cast<int64_t>(map.size()) + kS);
+      s->SetPosition(0);
+      EXPECT_EQ(s->Read(1 << 20), expected);
+      EXPECT_EQ(dir.Read("level.map"), map);
+      s->Close();
+      EXPECT_EQ(dir.Read("level.map"), expected);
+      EXPECT_EQ(dir.Entries(), QStringList{"level.map"});
+    }
   }
 }
 
@@ -286,6 +326,138 @@ TEST(AtomicStream, ReplacesTheFileALinkPointsTo) {
   EXPECT_EQ(dir.Entries(), (QStringList{"level.map", "real.map"}));
 }
 
+// The ACL as text, or "" when the file has none beyond its permission bits.
+std::string AclOf(const QString& path) {
+  acl_t acl = ::acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "";
+  std::string text;
+  if (::acl_equiv_mode(acl, nullptr) != 0) {
+    char* t = ::acl_to_any_text(acl, nullptr, ',', 0);
+    if (t != nullptr) text = t;
+    ::acl_free(t);
+  }
+  ::acl_free(acl);
+  return text;
+}
+
+std::string AttributeOf(const QString& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+struct Ownership {
+  uid_t owner;
+  gid_t group;
+  bool operator==(const Ownership&) const = default;
+};
+Ownership OwnershipOf(const QString& path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return {st.st_uid, st.st_gid};
+}
+
+// A file with a named user and a named group in its ACL (mask rw-, so its group bits read
+// rw- while the owning group may only read), and user attributes; or why that cannot be made.
+std::string Decorate(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::setxattr(native.constData(), "user.brackenwolde.note", "kept", 4, 0) != 0 ||
+      ::setxattr(native.constData(), "user.other", "\0\1\2", 3, 0) != 0) {
+    return std::string("no user attributes here: ") + std::strerror(errno);
+  }
+  acl_t acl = ::acl_from_text("u::rw-,u:65534:rw-,g::r--,g:65534:rw-,m::rw-,o::r--");
+  if (acl == nullptr) return "no ACL from text";
+  const int set = ::acl_set_file(native.constData(), ACL_TYPE_ACCESS, acl);
+  const int error = errno;
+  ::acl_free(acl);
+  if (set != 0) return std::string("no ACLs here: ") + std::strerror(error);
+  return "";
+}
+
+TEST(AtomicStream, KeepsTheAclAttributesModeOwnerAndGroup) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    HookScope hook(HookFor(way));
+    MapFolder dir;
+    const QString path = dir.Write("level.map", "old contents");
+    if (const std::string why = Decorate(path); !why.empty()) GTEST_SKIP() << why;
+    // A group the file has that is not the process's own.
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4322), 0);
+    const std::string acl = AclOf(path);
+    ASSERT_NE(acl, "");
+    const mode_t mode = ModeOf(path);
+    ASSERT_EQ(mode & 070, 060) << "the group bits show the mask";
+
+    auto s = OpenAtomic(path);
+    s->Write(std::string("new"));
+    s->Close();
+    EXPECT_EQ(dir.Read("level.map"), "new contents");
+    EXPECT_EQ(AclOf(path), acl);
+    EXPECT_EQ(ModeOf(path), mode);
+    EXPECT_EQ(AttributeOf(path, "user.brackenwolde.note"), "kept");
+    EXPECT_EQ(AttributeOf(path, "user.other"), std::string("\0\1\2", 3));
+    EXPECT_EQ(OwnershipOf(path), (Ownership{4321, 4322}));
+  }
+}
+
+TEST(AtomicStream, AMemberOfTheGroupKeepsItWhereItCannotKeepTheOwner) {
+  // Run as an ordinary user in the file's group: the file becomes the user's, in its old group.
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 4323;
+  MapFolder dir;
+  const QString path = dir.Write("level.map", "old contents");
+  Chmod(dir.Path(""), 0777);
+  Chmod(path, 0664);
+  ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, kGroup), 0);
+  const std::string text = InChild([&] {
+    const gid_t groups[] = {kGroup};
+    if (::geteuid() == 0 &&
+        (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(kUser) != 0)) {
+      return std::string("no setuid");
+    }
+    return IOErrorText([&] {
+      auto s = OpenAtomic(path);
+      s->Write(std::string("new"));
+      s->Close();
+    });
+  });
+  Chmod(dir.Path(""), 0700);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(dir.Read("level.map"), "new contents");
+  EXPECT_EQ(OwnershipOf(path), (Ownership{kUser, kGroup}));
+  EXPECT_EQ(ModeOf(path), 0664);
+}
+
+TEST(AtomicStream, RemovesItsOwnStaleTemporaryFileAndNoOther) {
+  // Look-alikes: the name older versions used, and near names.
+  const QStringList others = {".level.map.saving", "level.map.brackenwolde-saving",
+                              ".level.map.brackenwolde-saving~", ".level.map.brackenwolde-saving.1",
+                              ".other.map.brackenwolde-saving", ".level.brackenwolde-saving",
+                              ".level.map.brackenwolde"};
+  const std::pair<const char*, std::function<void(const QString&)>> opens[] = {
+      {"RemoveStaleTemporary", [](const QString& p) { AtomicStream::RemoveStaleTemporary(p); }},
+      {"an open", [](const QString& p) { OpenAtomic(p); }},
+  };
+  for (const auto& [how, open] : opens) {
+    SCOPED_TRACE(how);
+    MapFolder dir;
+    dir.Write("real.map", "map");
+    ASSERT_TRUE(QFile::link(dir.Path("real.map"), dir.Path("level.map")));
+    for (const QString& name : others) dir.Write(name, "user file");
+    // Through the link, the temporary file is the real file's.
+    dir.Write(".real.map.brackenwolde-saving", "stale");
+    dir.Write(kTemporary, "user file, as the link is no file");
+    open(dir.Path("level.map"));
+    QStringList expected = others;
+    expected << kTemporary << "level.map" << "real.map";
+    expected.sort();
+    EXPECT_EQ(dir.Entries(), expected);
+    for (const QString& name : others) EXPECT_EQ(dir.Read(name), "user file");
+  }
+  EXPECT_EQ(AtomicStream::TemporaryName("level.map"), kTemporary);
+  AtomicStream::RemoveStaleTemporary("/nonexistent/level.map");  // nothing to do
+}
+
 TEST(AtomicStream, RefusesWhatCannotBeWritten) {
   // Run as an ordinary user: permission bits do not hold back root.
   struct Case {
@@ -322,15 +494,7 @@ TEST(AtomicStream, RefusesWhatCannotBeWritten) {
       EXPECT_EQ(dir.Entries(), QStringList{});
     }
   }
-  MapFolder dir;
-  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.Path("pipe.map")).constData(), 0600), 0);
-  const QString folderName = QFileInfo(dir.Path("")).fileName();
-  const std::pair<QString, QString> others[] = {
-      {dir.Path(""), folderName + " for writing: Is a directory"},
-      {dir.Path("pipe.map"), "pipe.map for writing: it is not a regular file"}};
-  for (const auto& [path, text] : others) {
-    EXPECT_EQ(IOErrorText([&] { OpenAtomic(path); }), ("Cannot open " + text).toStdString());
-  }
+  // A FIFO, a folder or a device: BinaryStream.OnlyRegularFilesOpenAndNothingElseBlocks.
 }
 
 // A map and a rewrite of it that lengthens it and touches it in several places, so that the
@@ -367,11 +531,12 @@ TEST(AtomicStream, FailureAtAnyStageLeavesTheFileAsItWas) {
       rewrite.Apply(*s);
       s->Close();
     }
-    EXPECT_EQ(whileSyncing, way.named ? QStringList({".level.map.saving", "level.map"})
+    EXPECT_EQ(whileSyncing, way.named ? QStringList({kTemporary, "level.map"})
                                       : QStringList{"level.map"});
     const auto writes = std::count(stages.begin(), stages.end(), "write");
     ASSERT_GE(writes, 3);
-    std::vector<std::string> order(static_cast<size_t>(writes), "write");
+    std::vector<std::string> order{"copy"};
+    order.insert(order.end(), static_cast<size_t>(writes), "write");
     for (const char* stage : {"sync", "commit", "folder"}) order.emplace_back(stage);
     ASSERT_EQ(stages, order);
 
@@ -508,58 +673,67 @@ class Generations {
 
 TEST(AtomicStream, KilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
   Generations generations;
-  MapFolder dir;
-  const QString path = dir.Write("level.map", generations.Make(0));
-  // About when a rewrite here begins its commit and when it ends, to aim the kills at commits
-  // (the second rewrite, as the first one pays for warming up).
-  using std::chrono::microseconds;
-  Generations::Advance(path);
-  const auto start = std::chrono::steady_clock::now();
-  const auto commit = Generations::Advance(path);
-  const auto end = std::chrono::steady_clock::now();
-  const auto staged = std::chrono::duration_cast<microseconds>(commit - start).count();
-  const auto whole = std::chrono::duration_cast<microseconds>(end - start).count();
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int64_t> delay(staged / 2, whole + whole / 4);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    HookScope hook(HookFor(way));
+    MapFolder dir;
+    const QString path = dir.Write("level.map", generations.Make(0));
+    // About when a rewrite here begins its commit and when it ends, to aim the kills at commits
+    // (the second rewrite, as the first one pays for warming up).
+    using std::chrono::microseconds;
+    Generations::Advance(path);
+    const auto start = std::chrono::steady_clock::now();
+    const auto commit = Generations::Advance(path);
+    const auto end = std::chrono::steady_clock::now();
+    const auto staged = std::chrono::duration_cast<microseconds>(commit - start).count();
+    const auto whole = std::chrono::duration_cast<microseconds>(end - start).count();
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int64_t> delay(staged / 2, whole + whole / 4);
 
-  const QString leftover = ".level.map.saving";
-  int32_t last = 2;
-  int renewed = 0;
-  for (int trial = 0; trial < 20; ++trial) {
-    SCOPED_TRACE(testing::Message() << "trial " << trial);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      try {
-        for (;;) Generations::Advance(path);
-      } catch (...) {
+    int32_t last = 2;
+    int renewed = 0;
+    int leftovers = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        try {
+          for (;;) Generations::Advance(path);
+        } catch (...) {
+        }
+        ::_exit(1);
       }
-      ::_exit(1);
-    }
-    std::this_thread::sleep_for(microseconds(delay(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
+      std::this_thread::sleep_for(microseconds(delay(random)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself";
 
-    int32_t k = 0;
-    ASSERT_TRUE(generations.Held(path, k)) << "the file is neither old nor new";
-    ASSERT_GE(k, last);
-    renewed += k > last ? 1 : 0;
-    last = k;
-    // Killed between giving the new file its temporary name and the rename, the complete new
-    // file is left under that name; the next open removes it.
-    const QStringList entries = dir.Entries();
-    if (entries.contains(leftover)) {
-      int32_t next = 0;
-      EXPECT_TRUE(generations.Held(dir.Path(leftover), next) && next == k + 1);
-      EXPECT_EQ(entries, (QStringList{leftover, "level.map"}));
-    } else {
-      EXPECT_EQ(entries, QStringList{"level.map"});
+      int32_t k = 0;
+      ASSERT_TRUE(generations.Held(path, k)) << "the file is neither old nor new";
+      ASSERT_GE(k, last);
+      renewed += k > last ? 1 : 0;
+      last = k;
+      // Killed while the new file has its temporary name (all through the commit where the
+      // file system has no unnamed files; else between naming it and the rename, when it is
+      // complete), it is left under that name; the next open removes it.
+      const QStringList entries = dir.Entries();
+      if (entries.contains(kTemporary)) {
+        ++leftovers;
+        int32_t next = 0;
+        if (!way.named) {
+          EXPECT_TRUE(generations.Held(dir.Path(kTemporary), next) && next == k + 1);
+        }
+        EXPECT_EQ(entries, (QStringList{kTemporary, "level.map"}));
+      } else {
+        EXPECT_EQ(entries, QStringList{"level.map"});
+      }
     }
+    RecordProperty(std::string(way.name) + ": trials that ended with a new file", renewed);
+    RecordProperty(std::string(way.name) + ": trials that left the temporary file", leftovers);
+    OpenAtomic(path);
+    EXPECT_EQ(dir.Entries(), QStringList{"level.map"});
   }
-  RecordProperty("trials that ended with a new file", renewed);
-  OpenAtomic(path);
-  EXPECT_EQ(dir.Entries(), QStringList{"level.map"});
 }
 
 }  // namespace

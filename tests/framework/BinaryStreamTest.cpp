@@ -1,10 +1,15 @@
 #include "framework/BinaryStream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <functional>
 
 #include "framework/Errors.h"
+#include "framework/FileRef.h"
+#include "support/Deadline.h"
 #include "support/MapBuilder.h"
 
 using fw::BinaryStream;
@@ -236,6 +241,68 @@ TEST(BinaryStream, RefusesWhatItCannotDo) {
         EXPECT_NE(std::string(e.what()).find("Cannot open"), std::string::npos) << e.what();
       }
     }
+  }
+}
+
+// A FIFO (which an open would wait on for a writer), a folder and a device are refused at once
+// by every kind of open, with one text.
+TEST(BinaryStream, OnlyRegularFilesOpenAndNothingElseBlocks) {
+  MapFolder dir;
+  const QString fifo = dir.Path("pipe.map");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ASSERT_TRUE(QDir(dir.Path("")).mkdir("folder.map"));
+  const std::pair<QString, const char*> files[] = {
+      {fifo, "pipe.map"}, {dir.Path("folder.map"), "folder.map"}, {"/dev/null", "null"}};
+  const std::pair<const char*, std::function<void(const fw::FileRef&)>> opens[] = {
+      {"read-only", [](const fw::FileRef& f) { f.OpenAsBinaryFile(false); }},
+      {"read-write", [](const fw::FileRef& f) { f.OpenAsBinaryFile(true); }},
+      {"staged", [](const fw::FileRef& f) { f.OpenAtomic(); }},
+  };
+  for (const auto& [path, name] : files) {
+    for (const auto& [kind, open] : opens) {
+      SCOPED_TRACE(std::string(name) + ", " + kind);
+      const std::string text = testsupport::WithinDeadline(fifo, [&, &open = open, &path = path] {
+        try {
+          open(fw::FileRef(path));
+        } catch (const fw::IOError& e) {
+          return std::string(e.what());
+        }
+        return std::string("opened");
+      });
+      EXPECT_EQ(text, std::string("Cannot open ") + name + ": it is not a regular file");
+    }
+  }
+  EXPECT_EQ(dir.Entries(), QStringList({"folder.map", "pipe.map"}));
+}
+
+TEST(BinaryStream, CopyWithinMovesBytesEitherWay) {
+  // In place, with ranges that overlap forward and backward and one that lengthens the file.
+  struct Case {
+    const char* name;
+    int64_t to, from, count;
+  };
+  const int64_t length = 3 * 1024 * 1024 + 5;  // more than one piece of the copy
+  const Case cases[] = {
+      {"on by a little", 100, 0, length - 100},
+      {"back by a little", 0, 100, length},
+      {"past the end", length - 10, 5, 2 * 1024 * 1024},
+      {"onto itself", 7, 7, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapFolder dir;
+    std::string model = PixelPattern(length, 4);
+    const QString path = dir.Write("f.bin", model);
+    const std::string moved = model.substr(static_cast<size_t>(c.from), static_cast<size_t>(c.count));
+    model.resize(std::max(model.size(), static_cast<size_t>(c.to) + moved.size()));
+    model.replace(static_cast<size_t>(c.to), moved.size(), moved);
+    auto s = OpenWrite(path);
+    s->SetPosition(c.to);
+    s->CopyWithin(c.from, c.count);
+    EXPECT_EQ(s->Position(), c.to + static_cast<int64_t>(moved.size()));
+    EXPECT_EQ(s->Length(), static_cast<int64_t>(model.size()));
+    s->Close();
+    EXPECT_TRUE(testsupport::ReadFile(path) == model);
   }
 }
 

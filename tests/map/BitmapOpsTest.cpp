@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <functional>
 #include <string>
 
-#include "support/InternalizeModel.h"
 #include "framework/Errors.h"
+#include "support/Deadline.h"
+#include "support/InternalizeModel.h"
 #include "support/MapBuilder.h"
 
 using namespace testsupport;
@@ -214,6 +217,62 @@ TEST(Internalize, UnreadableInputsFailWithoutWriting) {
     ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir("bitmaps.map"));
     EXPECT_THROW(BitmapOps::Internalize(fx.Request(0)), fw::IOError);
     EXPECT_EQ(fx.Map(), fx.built.bytes);
+  }
+}
+
+// A FIFO (an open of which would wait for a writer) or a folder where a file is expected: both
+// operations refuse it at once with one text, and write nothing.
+TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
+  enum class Op { Internalize, InjectIntoShared, InjectIntoMap };
+  enum class Kind { Fifo, Folder };
+  struct Case {
+    const char* name;
+    const char* file;  // what is made a FIFO or a folder
+    Kind kind;
+    Op op;
+  };
+  const Case cases[] = {
+      {"FIFO as the map, internalizing", "level.map", Kind::Fifo, Op::Internalize},
+      {"FIFO as bitmaps.map, internalizing", "bitmaps.map", Kind::Fifo, Op::Internalize},
+      {"FIFO as bitmaps.map, injecting", "bitmaps.map", Kind::Fifo, Op::InjectIntoShared},
+      {"FIFO as the map, injecting", "level.map", Kind::Fifo, Op::InjectIntoMap},
+      {"FIFO as the DDS file", "image.dds", Kind::Fifo, Op::InjectIntoShared},
+      {"folder as bitmaps.map, internalizing", "bitmaps.map", Kind::Folder, Op::Internalize},
+      {"folder as bitmaps.map, injecting", "bitmaps.map", Kind::Folder, Op::InjectIntoShared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    const std::string dds = std::string(128, 'h') + PixelPattern(16, 5);
+    fx.folder.Write("image.dds", dds);
+    const QString special = fx.folder.Path(c.file);
+    ASSERT_TRUE(QFile::remove(special));
+    if (c.kind == Kind::Fifo) {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+    } else {
+      ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir(c.file));
+    }
+    const std::string text = WithinDeadline(special, [&] {
+      try {
+        if (c.op == Op::Internalize) {
+          BitmapOps::Internalize(fx.Request(0));
+        } else {
+          BitmapOps::InjectDds({fw::FileRef(fx.folder.Path("image.dds")), fw::FileRef(fx.mapPath),
+                                c.op == Op::InjectIntoMap, 0, 64});
+        }
+      } catch (const fw::IOError& e) {
+        return std::string(e.what());
+      }
+      return std::string("not refused");
+    });
+    EXPECT_EQ(text, "Cannot open " + std::string(c.file) + ": it is not a regular file");
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::string&>{"level.map", fx.built.bytes},
+                                      {"bitmaps.map", fx.shared}, {"image.dds", dds}}) {
+      if (name != std::string(c.file)) {
+        EXPECT_TRUE(fx.folder.Read(name) == bytes) << name;
+      }
+    }
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "image.dds", "level.map"}));
   }
 }
 

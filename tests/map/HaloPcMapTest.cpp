@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <limits>
 
+#include "framework/AtomicStream.h"
 #include "framework/Errors.h"
 #include "framework/FileType.h"
 #include "map/FileTypes1.h"
 #include "MapFixture.h"
+#include "support/Deadline.h"
 
 using testsupport::BuiltMap;
 using testsupport::GetInt32;
@@ -288,6 +292,44 @@ TEST_F(MapTest, FileThatCannotBeOpened) {
   EXPECT_EQ(Names(*map), std::vector<std::string>{"kept"});
   EXPECT_EQ(map->SortedPaths, std::vector<std::string>{"kept"});
   EXPECT_EQ(map->TagByName, table);
+}
+
+TEST_F(MapTest, AFifoChosenAsTheMapIsRefusedAtOnce) {
+  const QString fifo = dir_.Path("pipe.map");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  dialogs_->AnswerOpen(fw::FileRef(fifo));
+  HaloPcMap map;
+  const std::string text = testsupport::WithinDeadline(fifo, [&] {
+    try {
+      map.LoadMap();
+    } catch (const fw::IOError& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  });
+  EXPECT_EQ(text, "Cannot open pipe.map: it is not a regular file");
+  EXPECT_EQ(map.TagByName, nullptr);
+}
+
+TEST_F(MapTest, OpeningRemovesTheStaleTemporaryFileOfAKilledRewriteAndNoOther) {
+  const std::string bytes = MapBuilder().AddBitmap("kept").Build().bytes;
+  const QString stale = fw::AtomicStream::TemporaryName("level.map");
+  const QStringList others = {".level.map.saving", "level.map.brackenwolde-saving",
+                              ".level.map.brackenwolde-saving.old", ".other.map.brackenwolde-saving"};
+  dir_.Write(stale, bytes + "new contents, never renamed");
+  for (const QString& name : others) dir_.Write(name, "the user's");
+  auto map = Open(bytes);
+  EXPECT_EQ(Names(*map), std::vector<std::string>{"kept"});
+  QStringList expected = others;
+  expected << "level.map";
+  expected.sort();
+  EXPECT_EQ(dir_.Entries(), expected);
+  for (const QString& name : others) EXPECT_EQ(dir_.Read(name), "the user's");
+
+  // A reload reads the same map again and removes nothing.
+  dir_.Write(stale, "a rewrite under way");
+  map->Reload();
+  EXPECT_TRUE(dir_.Entries().contains(stale));
 }
 
 TEST_F(MapTest, DamagedMapsRaiseAClearErrorAndKeepWhatWasRead) {

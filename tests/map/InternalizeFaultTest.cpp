@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +22,9 @@
 #include "support/InternalizeModel.h"
 #include "framework/AtomicStream.h"
 #include "framework/Errors.h"
+#include "framework/Dialogs.h"
+#include "map/FileTypes1.h"
+#include "map/HaloPcMap.h"
 #include "support/MapBuilder.h"
 #include "map/BitmapOps.h"
 
@@ -111,22 +116,42 @@ struct HookReset {
   ~HookReset() { fw::AtomicStream::SetFaultHook(nullptr); }
 };
 
-// Fails the n-th call of one commit stage; with `named`, the unnamed temporary file is refused
-// as well, so that the stream falls back to a named one.
+// The ways a commit can go: with `named`, the unnamed temporary file is refused, so that the
+// stream falls back to a named one; with `buffered`, the kernel copy is, so that the map's
+// bytes are copied through a buffer.
+struct Way {
+  const char* name;
+  bool named;
+  bool buffered;
+};
+constexpr Way kWays[] = {{"unnamed, kernel copy", false, false},
+                         {"named, kernel copy", true, false},
+                         {"unnamed, buffered copy", false, true},
+                         {"named, buffered copy", true, true}};
+
+// Refuses what `way` does without, then calls `then`.
+std::function<void(const char*)> HookFor(const Way& way,
+                                         std::function<void(const char*)> then = nullptr) {
+  return [way, then](const char* s) {
+    if (way.named && std::strcmp(s, "unnamed") == 0) throw fw::IOError("no unnamed file");
+    if (way.buffered && std::strcmp(s, "copy") == 0) throw fw::IOError("no kernel copy");
+    if (then) then(s);
+  };
+}
+
+// Fails the n-th call of one commit stage, each way.
 TEST(InternalizeFaults, AFailureAtAnyStageLeavesTheMapAsItWas) {
   FaultFixture fx(64 * 1024, 2, 4096);
   HookReset reset;
-  for (const bool named : {false, true}) {
+  for (const Way& way : kWays) {
     for (const char* stage : {"write", "sync", "commit"}) {
       bool done = false;
       for (int failAt = 1; !done && failAt < 1000; ++failAt) {
-        SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + stage + " #" +
-                     std::to_string(failAt));
+        SCOPED_TRACE(std::string(way.name) + ", " + stage + " #" + std::to_string(failAt));
         int seen = 0;
-        fw::AtomicStream::SetFaultHook([&](const char* s) {
-          if (named && std::strcmp(s, "unnamed") == 0) throw fw::IOError("no unnamed file");
+        fw::AtomicStream::SetFaultHook(HookFor(way, [&](const char* s) {
           if (std::strcmp(s, stage) == 0 && ++seen == failAt) throw fw::IOError("injected fault");
-        });
+        }));
         try {
           BitmapOps::Internalize(fx.start.Request(fx.mapPath));
           done = true;  // fewer stages of this kind than failAt: it went through
@@ -168,100 +193,125 @@ enum : int { kChildFailed = 10, kChildSucceeded = 11, kChildOther = 12 };
 TEST(InternalizeFaults, AFileSizeLimitLeavesTheMapAsItWas) {
   FaultFixture fx(256 * 1024, 1, 64 * 1024);
   const auto l = static_cast<rlim_t>(fx.start.bytes.size());
-  for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}, l / 2, l, l + 64 * 1024 - 1}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit rl{limit, limit};
-      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kChildOther);
-      try {
-        BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-      } catch (const fw::IOError&) {
-        ::_exit(kChildFailed);
-      } catch (...) {
-        ::_exit(kChildOther);
+  HookReset reset;
+  for (const Way& way : kWays) {
+    fw::AtomicStream::SetFaultHook(HookFor(way));
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}, l / 2, l, l + 64 * 1024 - 1}) {
+      SCOPED_TRACE(std::string(way.name) + ", limit " + std::to_string(limit));
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kChildOther);
+        try {
+          BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+        } catch (const fw::IOError&) {
+          ::_exit(kChildFailed);
+        } catch (...) {
+          ::_exit(kChildOther);
+        }
+        ::_exit(kChildSucceeded);
       }
-      ::_exit(kChildSucceeded);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), kChildFailed);
+      fx.ExpectUnchanged(fx.start.bytes);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kChildFailed);
-    fx.ExpectUnchanged(fx.start.bytes);
   }
 }
 
 // A child internalizes one entry after another and reports each on a pipe; it is killed at a
-// random moment. The map must then be the one before the internalization under way or the one
-// after it, and no temporary file may remain.
+// random moment, each way a commit can go. The map must then be the one before the
+// internalization under way or the one after it. A temporary file left by the kill (always
+// possible where the folder has no unnamed files) is gone after the next open of the map.
 TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
   constexpr int kTrials = 20;
   constexpr int kPerChild = 2;
-  FaultFixture fx(20 * 1024 * 1024, kTrials * kPerChild + 1, 4096);
-
-  // One internalization here, unkilled, to learn how long one takes.
+  constexpr int kWayCount = static_cast<int>(std::size(kWays));
+  FaultFixture fx(20 * 1024 * 1024, kWayCount * (kTrials * kPerChild + 1) + 1, 4096);
+  HookReset reset;
+  const QString leftover = fw::AtomicStream::TemporaryName("level.map");
   MapState state = fx.start;
-  const auto t0 = std::chrono::steady_clock::now();
-  BitmapOps::Internalize(state.Request(fx.mapPath));
-  const auto one = std::chrono::steady_clock::now() - t0;
-  state.Advance(fx.shared);
-  ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes));
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    fw::AtomicStream::SetFaultHook(HookFor(way));
+    // One internalization here, unkilled, to learn how long one takes.
+    const auto t0 = std::chrono::steady_clock::now();
+    BitmapOps::Internalize(state.Request(fx.mapPath));
+    const auto one = std::chrono::steady_clock::now() - t0;
+    state.Advance(fx.shared);
+    ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes));
 
-  std::mt19937 random(20240611);
-  std::uniform_int_distribution<int64_t> delay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(one).count() * kPerChild);
-  int cutShort = 0;
-  for (int trial = 0; trial < kTrials; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipeFd[0]);
-      MapState s = state;
-      for (int k = 0; k < kPerChild; ++k) {
-        try {
-          BitmapOps::Internalize(s.Request(fx.mapPath));
-        } catch (...) {
-          ::_exit(kChildOther);
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(one).count() * kPerChild);
+    int cutShort = 0;
+    int leftovers = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      int pipeFd[2];
+      ASSERT_EQ(::pipe(pipeFd), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(pipeFd[0]);
+        MapState s = state;
+        for (int k = 0; k < kPerChild; ++k) {
+          try {
+            BitmapOps::Internalize(s.Request(fx.mapPath));
+          } catch (...) {
+            ::_exit(kChildOther);
+          }
+          s.Move();
+          const char done = 'k';
+          if (::write(pipeFd[1], &done, 1) != 1) ::_exit(kChildOther);
         }
-        s.Move();
-        const char done = 'k';
-        if (::write(pipeFd[1], &done, 1) != 1) ::_exit(kChildOther);
+        ::_exit(0);
       }
-      ::_exit(0);
-    }
-    ::close(pipeFd[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-    int reported = 0;
-    char c = 0;
-    while (::read(pipeFd[0], &c, 1) == 1) ++reported;
-    ::close(pipeFd[0]);
+      ::close(pipeFd[1]);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+      int reported = 0;
+      char c = 0;
+      while (::read(pipeFd[0], &c, 1) == 1) ++reported;
+      ::close(pipeFd[0]);
 
-    // Each internalization adds `size` bytes, so the length says how many the file holds: the
-    // ones reported, or one more that completed just before the kill.
-    const int64_t length = QFileInfo(fx.mapPath).size();
-    const int64_t grown = length - static_cast<int64_t>(state.bytes.size());
-    ASSERT_EQ(grown % state.size, 0) << "a map of " << length << " bytes";
-    const int64_t held = grown / state.size;
-    ASSERT_TRUE(held == reported || (held == reported + 1 && WIFSIGNALED(status)))
-        << held << " internalizations in the file, " << reported << " reported";
-    if (held == reported + 1) ++cutShort;
-    for (int64_t k = 0; k < held; ++k) state.Advance(fx.shared);
-    ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes)) << "the map is neither the old nor the new one";
-    // A kill between naming the new file and the rename may leave it under its hidden
-    // temporary name; the next internalization clears it.
-    QStringList visible = fx.folder.Entries().filter(QRegularExpression("^[^.]"));
-    ASSERT_EQ(visible, QStringList({"bitmaps.map", "level.map"}));
+      // Each internalization adds `size` bytes, so the length says how many the file holds: the
+      // ones reported, or one more that completed just before the kill.
+      const int64_t length = QFileInfo(fx.mapPath).size();
+      const int64_t grown = length - static_cast<int64_t>(state.bytes.size());
+      ASSERT_EQ(grown % state.size, 0) << "a map of " << length << " bytes";
+      const int64_t held = grown / state.size;
+      ASSERT_TRUE(held == reported || (held == reported + 1 && WIFSIGNALED(status)))
+          << held << " internalizations in the file, " << reported << " reported";
+      if (held == reported + 1) ++cutShort;
+      for (int64_t k = 0; k < held; ++k) state.Advance(fx.shared);
+      ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes)) << "the map is neither the old nor the new one";
+      // Nothing but the map, bitmaps.map and perhaps the temporary file.
+      QStringList entries = fx.folder.Entries();
+      if (entries.removeAll(leftover) > 0) ++leftovers;
+      ASSERT_EQ(entries, QStringList({"bitmaps.map", "level.map"}));
+    }
+    RecordProperty(std::string(way.name) + ": committed_but_unreported", cutShort);
+    RecordProperty(std::string(way.name) + ": temporary_file_left", leftovers);
+
+    // The next open of the map clears what the kills left.
+    auto dialogs = std::make_shared<fw::ScriptedDialogs>();
+    const auto previous = fw::SetDialogs(dialogs);
+    dialogs->AnswerOpen(fw::FileRef(fx.mapPath));
+    FileTypes1::Initialize();
+    HaloPcMap map;
+    map.LoadMap();
+    FileTypes1::Release();
+    fw::SetDialogs(previous);
+    EXPECT_EQ(map.IndexOffset, state.indexOffset);
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
   }
-  RecordProperty("committed_but_unreported", cutShort);
   BitmapOps::Internalize(state.Request(fx.mapPath));
   state.Advance(fx.shared);
   EXPECT_TRUE(FileHolds(fx.mapPath, state.bytes));
