@@ -28,6 +28,9 @@ std::optional<FileRef> ScriptedDialogs::OpenFile(const QString& fileTypeName) {
   return FileRef(path);
 }
 
-void ScriptedDialogs::Message(const QString& text) { messages << text; }
+void ScriptedDialogs::Message(const QString& text, MessageKind kind) {
+  messages << text;
+  messageKinds << kind;
+}
 
 }  // namespace fw

@@ -101,7 +101,7 @@ void Window1::RbIntern_Action(fw::Control& sender) {
     fw::CurrentDialogs().Message(QString::fromStdString(result.afterCommit));
     return;
   }
-  fw::CurrentDialogs().Message("successfully internalized");
+  fw::CurrentDialogs().Message("successfully internalized", fw::MessageKind::Information);
 }
 
 BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {

@@ -19,9 +19,11 @@ TEST(ScriptedDialogs, AnswersInOrderThenCancels) {
   EXPECT_EQ(d.OpenFile("dds"), fw::FileRef("/tmp/b.dds"));
   EXPECT_EQ(d.OpenFile("map"), std::nullopt) << "an empty queue cancels";
   d.Message("first");
-  d.Message("second");
+  d.Message("second", fw::MessageKind::Information);
   EXPECT_EQ(scripted->openFilters, QStringList({"map", "map", "dds", "map"}));
   EXPECT_EQ(scripted->messages, QStringList({"first", "second"}));
+  EXPECT_EQ(scripted->messageKinds, QList<fw::MessageKind>({fw::MessageKind::Warning, fw::MessageKind::Information}))
+      << "a message warns unless told otherwise";
   EXPECT_EQ(whileOpenCalls, 4);
 
   EXPECT_EQ(fw::SetDialogs(previous), scripted);

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include "framework/FileType.h"
 
@@ -15,12 +14,19 @@ std::optional<FileRef> QtDialogs::OpenFile(const QString& fileTypeName) {
   return FileRef(path);
 }
 
-void QtDialogs::Message(const QString& text) {
-  QMessageBox box(QApplication::activeWindow());
-  box.setWindowModality(Qt::ApplicationModal);
-  box.setText(text);
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text, MessageKind kind, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setWindowTitle(QGuiApplication::applicationDisplayName());
+  box->setIcon(kind == MessageKind::Information ? QMessageBox::Information : QMessageBox::Warning);
+  box->setTextFormat(Qt::PlainText);  // a file name is never read as markup
+  box->setText(text);
+  box->setStandardButtons(QMessageBox::Ok);
+  return box;
+}
+
+void QtDialogs::Message(const QString& text, MessageKind kind) {
+  MakeMessageBox(text, kind, QApplication::activeWindow())->exec();
 }
 
 }  // namespace fw
