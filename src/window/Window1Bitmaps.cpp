@@ -114,7 +114,9 @@ BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
 }
 
 void Window1::BtnInject_Action(fw::Control&) {
-  const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds");
+  // Before a first DDS file is chosen, the dialog starts in the map's folder.
+  const QString mapFolder = LoadedMap && LoadedMap->f ? LoadedMap->f->Parent().Path() : QString();
+  const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds", mapFolder);
   if (!dds) return;
   const BitmapOps::InjectResult result =
       BitmapOps::InjectDds({*dds, LoadedMap->f.value(), Internal, Offset, Size});

@@ -33,4 +33,34 @@ TEST(ScriptedDialogs, AnswersInOrderThenCancels) {
   fw::SetDialogs(mine);
 }
 
+TEST(ScriptedDialogs, EachTypeStartsWhereItsLastFileWasChosenElseInTheFallback) {
+  fw::ScriptedDialogs d;
+  struct Step {
+    const char* type;
+    const char* fallback;
+    std::optional<const char*> answer;  // nothing: cancelled
+    const char* startsIn;
+  };
+  const Step steps[] = {
+      {"map", "", "/maps/a/one.map", ""},                       // nothing chosen yet: the platform's
+      {"dds", "/maps/a", std::nullopt, "/maps/a"},              // no DDS yet: the fallback
+      {"dds", "/maps/a", "/images/x.dds", "/maps/a"},
+      {"dds", "/maps/b", "/images/sub/y.dds", "/images"},       // the last DDS wins over the fallback
+      {"map", "/elsewhere", std::nullopt, "/maps/a"},           // each type keeps its own
+      {"map", "", "/maps/b/two.map", "/maps/a"},                // a cancel kept it
+      {"map", "", std::nullopt, "/maps/b"},
+      {"dds", "", std::nullopt, "/images/sub"},
+  };
+  for (const Step& s : steps) d.AnswerOpen(s.answer ? std::optional(fw::FileRef(*s.answer)) : std::nullopt);
+  QStringList expected;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.type) + " from " + s.fallback);
+    EXPECT_EQ(d.StartFolder(s.type, s.fallback), s.startsIn);
+    d.OpenFile(s.type, s.fallback);
+    expected << s.startsIn;
+  }
+  EXPECT_EQ(d.openFolders, expected) << "each dialog was given its start folder";
+  EXPECT_EQ(d.openFilters.size(), d.openFolders.size());
+}
+
 }  // namespace

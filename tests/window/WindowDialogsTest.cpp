@@ -1,8 +1,9 @@
 // The window's dialogs as the user meets them: the message boxes' title and icon for a refusal,
-// an error and a success.
+// an error and a success, and the folders the open-file dialogs start in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <vector>
@@ -44,6 +45,7 @@ class WindowDialogsTest : public WindowTest {
     Tags().SetListIndex(0);
     Entries().SetListIndex(0);
   }
+  static QString FolderOf(const MapFolder& folder) { return QDir::cleanPath(folder.Path(".")); }
 
   std::shared_ptr<BoxRecordingDialogs> boxes = std::make_shared<BoxRecordingDialogs>();
 };
@@ -85,6 +87,43 @@ TEST(MessageBox, ShowsItsTextAsWrittenWithOneOkButton) {
   EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a file name is not markup";
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
   EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+}
+
+TEST_F(WindowDialogsTest, TheDdsDialogStartsInTheMapsFolderUntilADdsFileIsChosen) {
+  MapFolder maps, images, other;
+  maps.WriteShared(PixelPattern(64));
+  OpenAndChoose(maps);
+  Inject().Push();  // cancelled
+  dialogs->AnswerOpen(fw::FileRef(images.Write("a.dds", std::string(130, 'd'))));
+  Inject().Push();
+  Inject().Push();  // cancelled
+
+  other.WriteShared(PixelPattern(64));
+  OpenAndChoose(other);
+  Inject().Push();
+
+  EXPECT_EQ(dialogs->openFilters, QStringList({"map", "dds", "dds", "dds", "map", "dds"}));
+  EXPECT_EQ(dialogs->openFolders, QStringList({QString(), FolderOf(maps), FolderOf(maps), FolderOf(images),
+                                               FolderOf(maps), FolderOf(images)}))
+      << "the map's folder only before a first DDS file; after it, that file's folder, whatever map is open";
+  EXPECT_EQ(dialogs->messages, QStringList());
+}
+
+TEST_F(WindowDialogsTest, TheMapDialogStartsInTheFolderOfTheMapChosenLast) {
+  MapFolder first, second;
+  const QString one = first.WriteMap(MapBuilder().AddBitmap("t").Build());
+  const QString two = second.WriteMap(MapBuilder().AddBitmap("t").Build());
+  OpenPath(one);
+  Open(std::nullopt);
+  OpenPath(two);
+  OpenPath(second.Write("gone.map", ""));  // chosen, though it cannot be read
+  OpenPath(one);
+  Open(std::nullopt);
+
+  EXPECT_EQ(dialogs->openFolders, QStringList({QString(), FolderOf(first), FolderOf(first), FolderOf(second),
+                                               FolderOf(second), FolderOf(first)}))
+      << "each map dialog starts where the last map was chosen; a cancel changes nothing";
+  EXPECT_EQ(dialogs->messages.size(), 1) << "the unreadable map was reported";
 }
 
 }  // namespace

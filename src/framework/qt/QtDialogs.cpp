@@ -7,8 +7,8 @@
 
 namespace fw {
 
-std::optional<FileRef> QtDialogs::OpenFile(const QString& fileTypeName) {
-  const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
+std::optional<FileRef> QtDialogs::ShowOpenFile(const QString& fileTypeName, const QString& startFolder) {
+  const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), startFolder,
                                                     FileTypeRegistry::DialogFilter(fileTypeName));
   if (path.isEmpty()) return std::nullopt;
   return FileRef(path);

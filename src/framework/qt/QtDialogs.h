@@ -9,10 +9,12 @@ namespace fw {
 
 class QtDialogs : public Dialogs {
  public:
-  // Offers files of the registered type (its extensions as the filter).
-  std::optional<FileRef> OpenFile(const QString& fileTypeName) override;
   // A modal message box over the active window.
   void Message(const QString& text, MessageKind kind = MessageKind::Warning) override;
+
+ protected:
+  // Offers files of the registered type (its extensions as the filter).
+  std::optional<FileRef> ShowOpenFile(const QString& fileTypeName, const QString& startFolder) override;
 };
 
 // The box Message shows, not yet shown: titled with the application's name, with the kind's
