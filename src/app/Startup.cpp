@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include <QCoreApplication>
+
 #include "app/App.h"
 #include "app/MenuBar1.h"
 #include "framework/qt/Controls.h"
@@ -28,6 +30,7 @@ void ShutDown() {
 }
 
 int RunBrackenwolde(int& argc, char** argv, const std::function<int()>& eventLoop) {
+  QCoreApplication::setApplicationName("Brackenwolde");  // the title of its message boxes
   fw::InitFramework(argc, argv);
   fw::Dispatch([&] {
     StartUp();

@@ -1,11 +1,9 @@
-#include <QCoreApplication>
 #include <memory>
 
 #include "app/Startup.h"
 #include "framework/qt/QtDialogs.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication::setApplicationName("Brackenwolde");
   fw::SetDialogs(std::make_shared<fw::QtDialogs>());
   return RunBrackenwolde(argc, argv);
 }

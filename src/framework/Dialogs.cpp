@@ -9,6 +9,16 @@ std::shared_ptr<Dialogs>& Installed() {
 }
 }  // namespace
 
+std::optional<FileRef> Dialogs::OpenFile(const QString& fileTypeName, const QString& fallbackFolder) {
+  std::optional<FileRef> chosen = ShowOpenFile(fileTypeName, StartFolder(fileTypeName, fallbackFolder));
+  if (chosen) lastFolders_.insert(fileTypeName, chosen->Parent().Path());
+  return chosen;
+}
+
+QString Dialogs::StartFolder(const QString& fileTypeName, const QString& fallbackFolder) const {
+  return lastFolders_.value(fileTypeName, fallbackFolder);
+}
+
 Dialogs& CurrentDialogs() { return *Installed(); }
 
 std::shared_ptr<Dialogs> SetDialogs(std::shared_ptr<Dialogs> dialogs) {
@@ -16,8 +26,9 @@ std::shared_ptr<Dialogs> SetDialogs(std::shared_ptr<Dialogs> dialogs) {
   return std::exchange(Installed(), std::move(dialogs));
 }
 
-std::optional<FileRef> ScriptedDialogs::OpenFile(const QString& fileTypeName) {
+std::optional<FileRef> ScriptedDialogs::ShowOpenFile(const QString& fileTypeName, const QString& startFolder) {
   openFilters << fileTypeName;
+  openFolders << startFolder;
   if (whileOpen) whileOpen();
   if (answers_.empty()) return std::nullopt;
   // Built in place from the queued path (moving the optional trips a false warning in g++).
@@ -28,6 +39,9 @@ std::optional<FileRef> ScriptedDialogs::OpenFile(const QString& fileTypeName) {
   return FileRef(path);
 }
 
-void ScriptedDialogs::Message(const QString& text) { messages << text; }
+void ScriptedDialogs::Message(const QString& text, MessageKind kind) {
+  messages << text;
+  messageKinds << kind;
+}
 
 }  // namespace fw

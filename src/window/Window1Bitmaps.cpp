@@ -101,7 +101,7 @@ void Window1::RbIntern_Action(fw::Control& sender) {
     fw::CurrentDialogs().Message(QString::fromStdString(result.afterCommit));
     return;
   }
-  fw::CurrentDialogs().Message("successfully internalized");
+  fw::CurrentDialogs().Message("successfully internalized", fw::MessageKind::Information);
 }
 
 BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
@@ -114,7 +114,9 @@ BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
 }
 
 void Window1::BtnInject_Action(fw::Control&) {
-  const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds");
+  // Before a first DDS file is chosen, the dialog starts in the map's folder.
+  const QString mapFolder = LoadedMap && LoadedMap->f ? LoadedMap->f->Parent().Path() : QString();
+  const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds", mapFolder);
   if (!dds) return;
   const BitmapOps::InjectResult result =
       BitmapOps::InjectDds({*dds, LoadedMap->f.value(), Internal, Offset, Size});

@@ -14,6 +14,7 @@
 #include "framework/FileType.h"
 #include "framework/qt/Application.h"
 #include "framework/qt/Controls.h"
+#include "framework/qt/QtDialogs.h"
 #include "framework/qt/Window.h"
 #include "window/Window1.h"
 
@@ -80,6 +81,16 @@ TEST_F(StartupTest, TheLoopStartsWithOneMainWindowAndShutdownReleasesInOrder) {
       << "the window lists go before the menu bar and the file types";
   ExpectAllReleased();
   EXPECT_EQ(dialogs->messages, QStringList());
+}
+
+TEST_F(StartupTest, TheRunningProgramsMessageBoxesBearItsName) {
+  QCoreApplication::setApplicationName("test_window");
+  QString title;
+  Run([&] {
+    title = fw::MakeMessageBox("some text", fw::MessageKind::Warning, nullptr)->windowTitle();
+    return 0;
+  });
+  EXPECT_EQ(title, "Brackenwolde");
 }
 
 TEST_F(StartupTest, QuitEndsTheEventLoop) {

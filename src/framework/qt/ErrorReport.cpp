@@ -7,7 +7,7 @@ namespace fw {
 namespace {
 void Show(const QString& text) {
   try {
-    CurrentDialogs().Message(text);
+    CurrentDialogs().Message(text, MessageKind::Warning);
   } catch (...) {
     // A report that cannot be shown is dropped; the program goes on.
   }
