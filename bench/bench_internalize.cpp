@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FileState.h"
 #include "support/MapBuilder.h"
 #include "map/BitmapOps.h"
 
@@ -32,6 +33,15 @@ namespace {
 constexpr int32_t kPixelSize = 256 * 1024;
 constexpr int kEntries = 64;
 constexpr int64_t kMiB = 1024 * 1024;
+
+// An internalization that must be done: a refusal would measure nothing.
+void InternalizeOrAbort(const BitmapOps::InternalizeRequest& request) {
+  const BitmapOps::InternalizeResult result = BitmapOps::Internalize(request);
+  if (result.Refused()) {
+    std::fprintf(stderr, "refused: %s\n", result.refusal.c_str());
+    std::abort();
+  }
+}
 
 // One synthetic map on disk and where its next external entry lies.
 struct BigMap {
@@ -43,10 +53,12 @@ struct BigMap {
   int next = 0;
   int64_t length = 0;
 
+  // The next entry's request, with the map as it is now (as a model would have read it).
   BitmapOps::InternalizeRequest Next() {
     if (next >= kEntries) std::abort();
     BitmapOps::InternalizeRequest r{fw::FileRef(path), indexOffset, next * kPixelSize, kPixelSize,
-                                    entries[static_cast<size_t>(next)]};
+                                    entries[static_cast<size_t>(next)], 0x0100,
+                                    testsupport::StampOf(path)};
     return r;
   }
   void Done() {
@@ -172,7 +184,7 @@ void BM_Internalize(benchmark::State& state) {
   for (auto _ : state) {
     copies.push_back(Seconds([&] { CopyFile(m.path, copyPath); }));
     const auto request = m.Next();
-    const double t = Seconds([&] { BitmapOps::Internalize(request); });
+    const double t = Seconds([&] { InternalizeOrAbort(request); });
     m.Done();
     internalizations.push_back(t);
     state.SetIterationTime(t);
@@ -181,7 +193,7 @@ void BM_Internalize(benchmark::State& state) {
   QFile::remove(copyPath);
   const int64_t tail = m.length - m.vertOffset;
   const auto request = m.Next();
-  const int64_t peak = PeakOfChild([&] { BitmapOps::Internalize(request); });
+  const int64_t peak = PeakOfChild([&] { InternalizeOrAbort(request); });
   m.Done();
 
   state.counters["copy_ms"] = Median(copies) * 1000;

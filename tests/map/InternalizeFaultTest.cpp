@@ -20,6 +20,7 @@
 #include "support/InternalizeModel.h"
 #include "framework/AtomicStream.h"
 #include "framework/Errors.h"
+#include "support/FileState.h"
 #include "support/MapBuilder.h"
 #include "map/BitmapOps.h"
 
@@ -39,8 +40,11 @@ struct MapState {
   int32_t size = 0;
   size_t next = 0;
 
+  // With the map as it is now on disk, as a model that has just read it sees it. The entries
+  // are the builder's, in bitmaps.map.
   BitmapOps::InternalizeRequest Request(const QString& map) const {
-    return {fw::FileRef(map), indexOffset, pixelOffsets.at(next), size, entries.at(next)};
+    return {fw::FileRef(map), indexOffset, pixelOffsets.at(next), size, entries.at(next),
+            0x0100,           StampOf(map)};
   }
   // Where everything lies after the next internalization.
   void Move() {
@@ -127,13 +131,17 @@ TEST(InternalizeFaults, AFailureAtAnyStageLeavesTheMapAsItWas) {
           if (named && std::strcmp(s, "unnamed") == 0) throw fw::IOError("no unnamed file");
           if (std::strcmp(s, stage) == 0 && ++seen == failAt) throw fw::IOError("injected fault");
         });
-        try {
-          BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-          done = true;  // fewer stages of this kind than failAt: it went through
-        } catch (const fw::IOError& e) {
-          EXPECT_THAT(e.what(), HasSubstr("injected fault"));
-          EXPECT_THAT(e.what(), HasSubstr("The file was not changed."));
+        const BitmapOps::InternalizeResult result =
+            BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+        if (result.Refused()) {
+          // The commit's own text, which says it; no second sentence after it.
+          EXPECT_THAT(result.refusal, HasSubstr("injected fault"));
+          EXPECT_THAT(result.refusal, ::testing::EndsWith("injected fault. The file was not changed."));
+          EXPECT_EQ(result.insertion, 0);
           fx.ExpectUnchanged(fx.start.bytes);
+        } else {
+          EXPECT_EQ(result.afterCommit, "");
+          done = true;  // fewer stages of this kind than failAt: it went through
         }
         if (done) {
           EXPECT_GT(failAt, 1) << "the hook never saw the stage";
@@ -177,13 +185,15 @@ TEST(InternalizeFaults, AFileSizeLimitLeavesTheMapAsItWas) {
       const rlimit rl{limit, limit};
       if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kChildOther);
       try {
-        BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-      } catch (const fw::IOError&) {
-        ::_exit(kChildFailed);
+        const BitmapOps::InternalizeResult result =
+            BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+        if (result.refusal.find("The file was not changed.") != std::string::npos) {
+          ::_exit(kChildFailed);
+        }
+        ::_exit(result.Refused() ? kChildOther : kChildSucceeded);
       } catch (...) {
         ::_exit(kChildOther);
       }
-      ::_exit(kChildSucceeded);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -204,7 +214,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
   // One internalization here, unkilled, to learn how long one takes.
   MapState state = fx.start;
   const auto t0 = std::chrono::steady_clock::now();
-  BitmapOps::Internalize(state.Request(fx.mapPath));
+  ASSERT_EQ(BitmapOps::Internalize(state.Request(fx.mapPath)).refusal, "");
   const auto one = std::chrono::steady_clock::now() - t0;
   state.Advance(fx.shared);
   ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes));
@@ -224,7 +234,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
       MapState s = state;
       for (int k = 0; k < kPerChild; ++k) {
         try {
-          BitmapOps::Internalize(s.Request(fx.mapPath));
+          if (BitmapOps::Internalize(s.Request(fx.mapPath)).Refused()) ::_exit(kChildOther);
         } catch (...) {
           ::_exit(kChildOther);
         }
@@ -262,7 +272,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
     ASSERT_EQ(visible, QStringList({"bitmaps.map", "level.map"}));
   }
   RecordProperty("committed_but_unreported", cutShort);
-  BitmapOps::Internalize(state.Request(fx.mapPath));
+  EXPECT_EQ(BitmapOps::Internalize(state.Request(fx.mapPath)).refusal, "");
   state.Advance(fx.shared);
   EXPECT_TRUE(FileHolds(fx.mapPath, state.bytes));
   EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
