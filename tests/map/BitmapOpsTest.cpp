@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/InternalizeModel.h"
+#include "framework/BinaryStream.h"
 #include "framework/Errors.h"
 #include "support/FileState.h"
 #include "support/MapBuilder.h"
@@ -44,9 +45,23 @@ struct Fixture {
   // how much the entry has moved since the map was built.
   BitmapOps::InternalizeRequest Request(int32_t entry, int32_t moved = 0) const {
     const int32_t e = built.EntryOffset(0, entry) + moved;
-    const std::string now = Map();
-    return {fw::FileRef(mapPath), GetInt32(now, 16),       GetInt32(now, e + 24),
-            GetInt32(now, e + 28), e,   GetInt16(now, e + 14), StampOf(mapPath)};
+    // Only the fields are read: the map may be a large sparse file.
+    auto now = fw::BinaryStream::Open(mapPath, fw::BinaryStream::Mode::ReadOnly);
+    now->LittleEndian = true;
+    const auto at32 = [&](int64_t at) {
+      now->SetPosition(at);
+      return now->ReadInt32();
+    };
+    BitmapOps::InternalizeRequest r;
+    r.map = fw::FileRef(mapPath);
+    r.indexOffset = at32(16);
+    r.pixelOffset = at32(e + 24);
+    r.size = at32(e + 28);
+    r.entryOffset = e;
+    now->SetPosition(e + 14);
+    r.flags = now->ReadInt16();
+    r.stamp = now->Stamp();
+    return r;
   }
 };
 

@@ -191,7 +191,7 @@ TEST_F(BitmapsTest, ARefusalChangesNothingAndSwitchesInternalizedOff) {
   const Case cases[] = {
       {"no bitmaps.map", Shared::None, {0x0100, 0, 64}, kNoShared},
       {"negative size", Shared::File, {0x0100, 0, -5}, "Nothing was changed."},
-      {"bitmaps.map unreadable (an error, not a refusal)", Shared::Folder, {0x0100, 0, 64},
+      {"bitmaps.map is a folder, which cannot be read", Shared::Folder, {0x0100, 0, 64},
        "bitmaps.map"},
       {"past the end of bitmaps.map", Shared::File, {0x0100, 100, 64}, "Nothing was changed."},
   };
