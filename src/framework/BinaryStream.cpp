@@ -1,6 +1,7 @@
 #include "framework/BinaryStream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +303,35 @@ void BinaryStream::Close() {
     ThrowSystem("save");
   }
   ReleaseDescriptor();
+}
+
+BinaryStream::FileStamp BinaryStream::Stamp() const {
+  struct stat st {};
+  if (fd_ < 0) {
+    throw IOError(Text(QString("Cannot examine %1: it is closed").arg(FileName())));
+  }
+  if (::fstat(fd_, &st) != 0) ThrowSystem("examine");
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+bool BinaryStream::NamedByPath() const {
+  struct stat held {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0) return false;
+  if (::stat(QFile::encodeName(path_).constData(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool BinaryStream::TryLockExclusive() {
+  if (fd_ < 0) throw IOError(Text(QString("Cannot lock %1: it is closed").arg(FileName())));
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    ThrowSystem("lock");
+  }
+  return true;
 }
 
 }  // namespace fw

@@ -130,6 +130,26 @@ class BinaryStream {
   std::array<Block, kBlocks> blocks_;
   Block* current_ = nullptr;
   uint64_t clock_ = 0;
+
+ public:
+  // What tells one state of a file from another: its identity (device and inode), its length
+  // and its modification time to the nanosecond.
+  struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t length = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  // The open file's stamp, from its descriptor. Throws IOError when the system cannot say.
+  FileStamp Stamp() const;
+  // Whether the stream's path still names the open file, and not another put in its place.
+  bool NamedByPath() const;
+  // Takes an exclusive advisory lock (flock) on the open file without waiting; it holds until
+  // the file is closed. False when another open file holds a lock on it. Throws IOError when
+  // the file cannot be locked at all.
+  bool TryLockExclusive();
 };
 
 }  // namespace fw

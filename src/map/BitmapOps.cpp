@@ -40,22 +40,56 @@ InternalizeResult NotInternalized(Refusal why) {
 }
 
 InjectResult RefuseInject(const QString& why) {
-  return {QString("Cannot inject the DDS image: %1. Nothing was written.").arg(why).toStdString()};
+  InjectResult result;
+  result.refusal =
+      QString("Cannot inject the DDS image: %1. Nothing was written.").arg(why).toStdString();
+  return result;
 }
 
-// Identifies the file behind a path, to tell whether a commit replaced it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-  bool operator==(const FileIdentity&) const = default;
-};
+// An error's text as a sentence, followed by what it means for the files.
+std::string Followed(const std::string& error, const QString& meaning) {
+  const bool stop = !error.empty() && error.back() == '.';
+  return error + (stop ? " " : ". ") + meaning.toStdString();
+}
 
-FileIdentity IdentityOf(const fw::FileRef& file) {
+QString Changed(const fw::FileRef& map) {
+  return QString("%1 has changed on disk since it was opened; open it again").arg(map.Name());
+}
+
+QString Busy(const fw::FileRef& file) {
+  return QString("another program is changing %1").arg(file.Name());
+}
+
+// Whether the path names a file other than the stamped one, to tell whether a commit
+// replaced it.
+bool Replaced(const fw::FileRef& file, const fw::BinaryStream::FileStamp& stamp) {
   struct stat st {};
   const QByteArray native = QFile::encodeName(file.Path());
-  if (::stat(native.constData(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, true};
+  if (::stat(native.constData(), &st) != 0) return false;
+  return static_cast<uint64_t>(st.st_dev) != stamp.device ||
+         static_cast<uint64_t>(st.st_ino) != stamp.inode;
+}
+
+// Whether the open map is still what the model and the window read: the file its path names,
+// of the same length and modification time, with the model's IndexOffset in its header and the
+// chosen entry as it was read. Reads through `map`, which is little-endian and locked.
+bool Unchanged(fw::BinaryStream& map, const std::optional<fw::BinaryStream::FileStamp>& stamp,
+               int32_t indexOffset, int32_t entryOffset, const BitmapEntry& entry) {
+  if (!stamp || map.Stamp() != *stamp || !map.NamedByPath()) return false;
+  map.SetPosition(kHeaderIndexOffset);
+  if (map.ReadInt32() != indexOffset) return false;
+  map.SetPosition(fw::Add32(entryOffset, kBitmapPixelOffset));
+  if (map.ReadInt32() != entry.PixelOffset || map.ReadInt32() != entry.PixelSize) return false;
+  map.SetPosition(fw::Add32(entryOffset, kBitmapFlags));
+  return map.ReadInt16() == entry.Flags;
+}
+
+BitmapEntry EntryOf(int16_t flags, int32_t pixelOffset, int32_t pixelSize) {
+  BitmapEntry entry;
+  entry.Flags = flags;
+  entry.PixelOffset = pixelOffset;
+  entry.PixelSize = pixelSize;
+  return entry;
 }
 
 // The pixel data to copy must lie wholly inside bitmaps.map.
@@ -146,88 +180,138 @@ EntryRead ReadEntry(const fw::FileRef& f, const Reflexive& list, int32_t index) 
 
 InternalizeResult Internalize(const InternalizeRequest& r) {
   const fw::FileRef shared = r.map.Parent().Child(kSharedPixelFile);
-  const FileIdentity before = IdentityOf(r.map);
-  std::unique_ptr<fw::BinaryStream> map = r.map.OpenAtomic();
-  if (!shared.Exists()) return NotInternalized(kNoSharedPixelFile);
-  std::unique_ptr<fw::BinaryStream> pixelsIn = shared.OpenAsBinaryFile(false);
-  if (Refusal why = CheckPixels(r, pixelsIn->Length()); !why.empty()) return NotInternalized(why);
-  pixelsIn->SetPosition(r.pixelOffset);
-  fw::ByteBuffer pixels = pixelsIn->Read(r.size);
+  std::unique_ptr<fw::BinaryStream> map;
+  fw::BinaryStream::FileStamp original;
+  int32_t v = 0;
+  try {
+    map = r.map.OpenAtomic();
+    // The lock is on the file that is replaced, taken before its first read.
+    if (!map->TryLockExclusive()) return NotInternalized(RefuseInternalize(Busy(r.map)));
+    map->LittleEndian = true;
+    if (!Unchanged(*map, r.stamp, r.indexOffset, r.entryOffset,
+                   EntryOf(r.flags, r.pixelOffset, r.size))) {
+      return NotInternalized(RefuseInternalize(Changed(r.map)));
+    }
+    original = *r.stamp;
+    if (!shared.Exists()) return NotInternalized(kNoSharedPixelFile);
+    std::unique_ptr<fw::BinaryStream> pixelsIn = shared.OpenAsBinaryFile(false);
+    if (Refusal why = CheckPixels(r, pixelsIn->Length()); !why.empty()) return NotInternalized(why);
+    pixelsIn->SetPosition(r.pixelOffset);
+    fw::ByteBuffer pixels = pixelsIn->Read(r.size);
+    pixelsIn->Close();
 
-  // VertOffset is read for the checks before the header write below; that write cannot reach
-  // it, since the checked tag index lies at or after VertOffset, which is not negative.
-  map->LittleEndian = true;
-  const int32_t indexVert = fw::Add32(r.indexOffset, kIndexVertOffset);
-  map->SetPosition(indexVert);
-  const int32_t v = map->ReadInt32();
-  if (Refusal why = CheckLayout(r, map->Length(), v); !why.empty()) return NotInternalized(why);
+    // VertOffset is read for the checks before the header write below; that write cannot reach
+    // it, since the checked tag index lies at or after VertOffset, which is not negative.
+    const int32_t indexVert = fw::Add32(r.indexOffset, kIndexVertOffset);
+    map->SetPosition(indexVert);
+    v = map->ReadInt32();
+    if (Refusal why = CheckLayout(r, map->Length(), v); !why.empty()) return NotInternalized(why);
 
-  map->SetPosition(kHeaderIndexOffset);
-  map->WriteInt32(fw::Add32(r.indexOffset, r.size));
-  map->SetPosition(indexVert);
-  map->WriteInt32(fw::Add32(v, r.size));
+    map->SetPosition(kHeaderIndexOffset);
+    map->WriteInt32(fw::Add32(r.indexOffset, r.size));
+    map->SetPosition(indexVert);
+    map->WriteInt32(fw::Add32(v, r.size));
 
-  // The tail is moved after those writes, so its copy of the tag index carries the new
-  // VertOffset, and before the pixel data are written over its first bytes. It is staged as a
-  // moved range, never held in memory; the pixel buffer is handed over, not copied.
-  map->SetPosition(fw::Add32(v, r.size));
-  map->CopyWithin(v, map->Length() - v);
-  map->SetPosition(v);
-  map->Write(std::move(pixels));
+    // The tail is moved after those writes, so its copy of the tag index carries the new
+    // VertOffset, and before the pixel data are written over its first bytes. It is staged as a
+    // moved range, never held in memory; the pixel buffer is handed over, not copied.
+    map->SetPosition(fw::Add32(v, r.size));
+    map->CopyWithin(v, map->Length() - v);
+    map->SetPosition(v);
+    map->Write(std::move(pixels));
 
-  // The chosen entry now lies size bytes further on. Rewritten in the same commit, so the
-  // map on disk never holds the inserted data with the entry still pointing into bitmaps.map.
-  const int32_t entry = fw::Add32(r.entryOffset, r.size);
-  map->SetPosition(fw::Add32(entry, kBitmapPixelOffset));
-  map->WriteInt32(v);
-  map->SetPosition(fw::Add32(entry, kBitmapFlagsHigh));
-  map->WriteInt8(0);
+    // The chosen entry now lies size bytes further on. Rewritten in the same commit, so the
+    // map on disk never holds the inserted data with the entry still pointing into bitmaps.map.
+    const int32_t entry = fw::Add32(r.entryOffset, r.size);
+    map->SetPosition(fw::Add32(entry, kBitmapPixelOffset));
+    map->WriteInt32(v);
+    map->SetPosition(fw::Add32(entry, kBitmapFlagsHigh));
+    map->WriteInt8(0);
+  } catch (const fw::IOError& e) {
+    // Only staged so far: the map is as it was.
+    return NotInternalized(Followed(e.what(), "Nothing was changed."));
+  }
 
-  pixelsIn->Close();
   InternalizeResult done;
   done.insertion = v;
   try {
     map->Close();
   } catch (const fw::IOError& e) {
-    // An error after the rename: the map on disk is the new one all the same.
-    const FileIdentity after = IdentityOf(r.map);
-    if (!before.known || !after.known || after == before) throw;
+    // A failed commit says itself that the file was not changed. An error after the rename:
+    // the map on disk is the new one all the same.
+    if (!Replaced(r.map, original)) return NotInternalized(e.what());
     done.afterCommit = e.what();
   }
   return done;
 }
 
 InjectResult InjectDds(const InjectRequest& r) {
-  std::unique_ptr<fw::BinaryStream> dds = r.dds.OpenAsBinaryFile(false);
-  const int64_t body = dds->Length() - kDdsHeaderSize;
-  if (body > r.size) {
-    return RefuseInject(QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
-                     .arg(body)
-                     .arg(r.size));
-  }
-  dds->SetPosition(kDdsHeaderSize);
-  const fw::ByteBuffer bytes = dds->Read(static_cast<int32_t>(dds->Length() - kDdsHeaderSize));
-
+  if (r.size < 0) return RefuseInject(QString("the bitmap's size (%1) is invalid").arg(r.size));
   const fw::FileRef target = r.internal ? r.map : r.map.Parent().Child(kSharedPixelFile);
-  if (!r.internal && !target.Exists()) {
-    return RefuseInject("bitmaps.map is not in the same folder as your map");
+  std::unique_ptr<fw::BinaryStream> dds;
+  std::unique_ptr<fw::BinaryStream> map;
+  std::unique_ptr<fw::BinaryStream> shared;
+  fw::ByteBuffer bytes;
+  try {
+    dds = r.dds.OpenAsBinaryFile(false);
+    const int64_t body = dds->Length() - kDdsHeaderSize;
+    if (body > r.size) {
+      return RefuseInject(
+          QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
+              .arg(body)
+              .arg(r.size));
+    }
+    dds->SetPosition(kDdsHeaderSize);
+    bytes = dds->Read(static_cast<int32_t>(dds->Length() - kDdsHeaderSize));
+
+    if (!r.internal && !target.Exists()) {
+      return RefuseInject("bitmaps.map is not in the same folder as your map");
+    }
+    if (r.offset < 0) {
+      return RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
+    }
+    // The map is opened for writing only when it is written.
+    map = r.map.OpenAsBinaryFile(r.internal);
+    if (!map->TryLockExclusive()) return RefuseInject(Busy(r.map));
+    map->LittleEndian = true;
+    if (!Unchanged(*map, r.stamp, r.indexOffset, r.entryOffset,
+                   EntryOf(r.flags, r.offset, r.size))) {
+      return RefuseInject(Changed(r.map));
+    }
+    if (!r.internal) {
+      shared = target.OpenAsBinaryFile(true);
+      if (!shared->TryLockExclusive()) return RefuseInject(Busy(target));
+    }
+  } catch (const fw::IOError& e) {
+    InjectResult result;
+    result.refusal = Followed(e.what(), "Nothing was written.");
+    return result;
   }
-  if (r.offset < 0) {
-    return RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
-  }
-  std::unique_ptr<fw::BinaryStream> out = target.OpenAsBinaryFile(true);
+
+  fw::BinaryStream& out = r.internal ? *map : *shared;
   const int64_t end = int64_t{r.offset} + static_cast<int64_t>(bytes.size());
-  if (end > out->Length()) {
+  if (end > out.Length()) {
     return RefuseInject(QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
-                     .arg(end)
-                     .arg(target.Name())
-                     .arg(out->Length()));
+                            .arg(end)
+                            .arg(target.Name())
+                            .arg(out.Length()));
   }
-  out->SetPosition(r.offset);
-  out->Write(bytes);
-  out->Close();
+  InjectResult done;
+  try {
+    out.SetPosition(r.offset);
+    out.Write(bytes);
+    // Still locked: the stamp holds these writes and no others.
+    if (r.internal) done.mapStamp = out.Stamp();
+    out.Close();
+  } catch (const fw::IOError& e) {
+    done.mapStamp.reset();
+    done.failure = Followed(
+        e.what(), QString("The pixel data may be partly written into %1.").arg(target.Name()));
+  }
+  // Read only from here on: closing cannot fail.
+  if (shared) map->Close();
   dds->Close();
-  return {};
+  return done;
 }
 
 }  // namespace BitmapOps

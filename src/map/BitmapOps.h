@@ -4,11 +4,14 @@
 // image's body over pixel data. Each operation opens the files it needs and closes them before
 // it returns.
 //
-// The two that write check everything that could damage a file before they write a byte. They
-// return a value: done, or refused with a text for the user (nothing written). A failing file
-// operation throws fw::IOError, and nothing is written then either: the internalization commits
-// its writes whole.
+// The two that write check everything that could damage a file before they write a byte: that
+// no other program is changing the files (an exclusive flock on each file they write, held from
+// the first read to the last write), that the map is still the file the model and the window
+// read, and that what they write fits. They return a value: done, or refused with a text for
+// the user that ends by saying that nothing was changed or written; a file that cannot be
+// opened, read or committed is a refusal too.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/FileRef.h"
@@ -36,12 +39,16 @@ struct EntryRead {
 };
 EntryRead ReadEntry(const fw::FileRef& map, const Reflexive& list, int32_t index);
 
+// The map as the model read it and the chosen entry as the window read it. The operations
+// refuse when the file differs from them.
 struct InternalizeRequest {
   fw::FileRef map;
   int32_t indexOffset = 0;  // the model's IndexOffset
-  int32_t pixelOffset = 0;  // where the pixel data lie in bitmaps.map
-  int32_t size = 0;         // their length
+  int32_t pixelOffset = 0;  // the entry's PixelOffset: where the pixel data lie in bitmaps.map
+  int32_t size = 0;         // its PixelSize
   int32_t entryOffset = 0;  // file offset of the chosen BitmapEntry before the insertion
+  int16_t flags = 0;        // its Flags
+  std::optional<fw::BinaryStream::FileStamp> stamp;  // the model's; none matches no file
 };
 
 struct InternalizeResult {
@@ -62,16 +69,24 @@ struct InjectRequest {
   fw::FileRef dds;
   fw::FileRef map;
   bool internal = false;  // the pixel data lie in the map; else in bitmaps.map beside it
-  int32_t offset = 0;     // where they lie
-  int32_t size = 0;       // their length: the most bytes written
+  int32_t offset = 0;     // the entry's PixelOffset: where they lie
+  int32_t size = 0;       // its PixelSize: the most bytes written
+  int32_t entryOffset = 0;  // file offset of the chosen BitmapEntry in the map
+  int16_t flags = 0;        // its Flags
+  int32_t indexOffset = 0;  // the model's IndexOffset
+  std::optional<fw::BinaryStream::FileStamp> stamp;  // the model's; none matches no file
 };
 
 struct InjectResult {
   std::string refusal;  // not done, nothing written: the text for the user
+  std::string failure;  // a write that failed part-way: its text, which says so
+  // After writing into the map: its stamp with the new bytes, taken before the lock went.
+  std::optional<fw::BinaryStream::FileStamp> mapStamp;
   bool Refused() const { return !refusal.empty(); }
 };
 
-// Writes every byte of the DDS file after its first 128 over the pixel data, in place.
+// Writes every byte of the DDS file after its first 128 over the pixel data, in place. The map
+// is checked (and locked) also when the pixel data lie in bitmaps.map: the entry comes from it.
 InjectResult InjectDds(const InjectRequest& request);
 
 }  // namespace BitmapOps

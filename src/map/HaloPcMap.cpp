@@ -81,6 +81,9 @@ void HaloPcMap::Read(bool reload) {
   // On an error the stream is released unclosed and what was read so far stays; TagByName
   // keeps the previous table.
   const std::unique_ptr<fw::BinaryStream> s = f.value().OpenAsBinaryFile(false);
+  // Taken before the first read: a change made while the file is read changes it.
+  const fw::BinaryStream::FileStamp stamp = s->Stamp();
+  Stamp.reset();
   if (reload) {
     TagCache.clear();
     SortedPaths.clear();
@@ -134,4 +137,5 @@ void HaloPcMap::Read(bool reload) {
   s->Close();
   std::sort(SortedPaths.begin(), SortedPaths.end());
   TagByName = std::move(table);
+  Stamp = stamp;
 }

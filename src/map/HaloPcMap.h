@@ -37,6 +37,9 @@ class HaloPcMap {
   std::vector<std::string> SortedPaths;
   int32_t IndexOffset = 0;
   int32_t TagOffset = 0;
+  // The file as the last completed read found it, taken from the stream it read through; none
+  // before a read has completed or while one is under way.
+  std::optional<fw::BinaryStream::FileStamp> Stamp;
 
  private:
   // The read that LoadMap and Reload share; reload empties TagCache and SortedPaths once the

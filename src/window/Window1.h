@@ -63,6 +63,7 @@ class Window1 : public fw::Window {
   bool Internal = false;
   int32_t Size = 0;
   int32_t Offset = 0;
+  int16_t Flags = 0;  // the chosen entry's, as read: the operations check the file against it
 
   // A tag name (the file's bytes) as the text of a tag-list row, and back; the pair keeps
   // every byte, so a row's text leads back to its tag.

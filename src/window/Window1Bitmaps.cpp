@@ -19,6 +19,15 @@ namespace {
 // Upper-case digits, no prefix, no leading zeros; a negative value as its 32-bit pattern.
 QString Hex(int32_t value) { return QString::number(static_cast<uint32_t>(value), 16).toUpper(); }
 
+// The map was replaced with the internalized one, but reading it again failed.
+QString NotReadAgain(const fw::FileRef& map, const char* why) {
+  QString reason = QString::fromUtf8(why);
+  if (!reason.endsWith('.')) reason += '.';
+  return QString("The pixel data were internalized and %1 was changed, but it cannot be read "
+                 "again: %2")
+      .arg(map.Name(), reason);
+}
+
 }  // namespace
 
 void Window1::LbTags_Change(fw::Control&) {
@@ -62,6 +71,7 @@ void Window1::CbRef_Change(fw::Control& sender) {
     Find<fw::StaticText>("TxtSize").SetText("Size: " + QString::number(Size));
   }
   if (read.fields >= 3) {
+    Flags = read.entry.Flags;
     // Internal first: an "Action" raised by the switch then finds nothing to do.
     Internal = read.entry.Internal();
     intern.SetValue(Internal);
@@ -94,20 +104,32 @@ void Window1::RbIntern_Action(fw::Control& sender) {
   // a step after the commit failed.
   Internal = true;
   Offset = result.insertion;
+  Flags = static_cast<int16_t>(Flags & 0x00FF);  // as the internalization left the entry
   CurrentReflexive->Offset = fw::Add32(CurrentReflexive->Offset, Size);
   Find<fw::StaticText>("TxtLoc").SetText("Location: " + Hex(result.insertion));
-  LoadedMap->Reload();
-  if (!result.afterCommit.empty()) {
-    fw::CurrentDialogs().Message(QString::fromStdString(result.afterCommit));
-    return;
+  QString said = QString::fromStdString(result.afterCommit);
+  try {
+    LoadedMap->Reload();
+  } catch (const fw::IOError& e) {
+    // The model then matches no file, so nothing acts on it until the map is opened again.
+    said = (said.isEmpty() ? QString() : said + ' ') + NotReadAgain(LoadedMap->f.value(), e.what());
   }
-  fw::CurrentDialogs().Message("successfully internalized", fw::MessageKind::Information);
+  if (said.isEmpty()) {
+    fw::CurrentDialogs().Message("successfully internalized", fw::MessageKind::Information);
+  } else {
+    fw::CurrentDialogs().Message(said);
+  }
 }
 
 BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
   const int row = Find<fw::ComboBox>("CbRef").ListIndex();
-  const BitmapOps::InternalizeRequest request{
-      f, LoadedMap->IndexOffset, Offset, Size, BitmapEntries::EntryOffset(*CurrentReflexive, row)};
+  const BitmapOps::InternalizeRequest request{f,
+                                              LoadedMap->IndexOffset,
+                                              Offset,
+                                              Size,
+                                              BitmapEntries::EntryOffset(*CurrentReflexive, row),
+                                              Flags,
+                                              LoadedMap->Stamp};
   BitmapOps::InternalizeResult result = BitmapOps::Internalize(request);
   if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));
   return result;
@@ -118,7 +140,13 @@ void Window1::BtnInject_Action(fw::Control&) {
   const QString mapFolder = LoadedMap && LoadedMap->f ? LoadedMap->f->Parent().Path() : QString();
   const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds", mapFolder);
   if (!dds) return;
-  const BitmapOps::InjectResult result =
-      BitmapOps::InjectDds({*dds, LoadedMap->f.value(), Internal, Offset, Size});
+  const int row = Find<fw::ComboBox>("CbRef").ListIndex();
+  const BitmapOps::InjectResult result = BitmapOps::InjectDds(
+      {*dds, LoadedMap->f.value(), Internal, Offset, Size,
+       BitmapEntries::EntryOffset(*CurrentReflexive, row), Flags, LoadedMap->IndexOffset,
+       LoadedMap->Stamp});
+  // Written into the map in place: the model's stamp follows, so the next operation passes.
+  if (result.mapStamp) LoadedMap->Stamp = result.mapStamp;
   if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));
+  if (!result.failure.empty()) fw::CurrentDialogs().Message(QString::fromStdString(result.failure));
 }

@@ -11,12 +11,15 @@
 #include <functional>
 #include <string>
 
+#include "framework/BinaryStream.h"
 #include "framework/Errors.h"
 #include "support/Deadline.h"
+#include "support/FileState.h"
 #include "support/InternalizeModel.h"
 #include "support/MapBuilder.h"
 
 using namespace testsupport;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace {
@@ -41,10 +44,27 @@ struct Fixture {
     folder.WriteShared(shared);
   }
   std::string Map() const { return ReadFile(mapPath); }
-  BitmapOps::InternalizeRequest Request(int32_t entry) const {
-    const int32_t e = built.EntryOffset(0, entry);
-    return {fw::FileRef(mapPath), built.indexOffset, GetInt32(built.bytes, e + 24),
-            GetInt32(built.bytes, e + 28), e};
+  // The request a window makes for the entry, with the map as it is now on disk; `moved`: by
+  // how much the entry has moved since the map was built.
+  BitmapOps::InternalizeRequest Request(int32_t entry, int32_t moved = 0) const {
+    const int32_t e = built.EntryOffset(0, entry) + moved;
+    // Only the fields are read: the map may be a large sparse file.
+    auto now = fw::BinaryStream::Open(mapPath, fw::BinaryStream::Mode::ReadOnly);
+    now->LittleEndian = true;
+    const auto at32 = [&](int64_t at) {
+      now->SetPosition(at);
+      return now->ReadInt32();
+    };
+    BitmapOps::InternalizeRequest r;
+    r.map = fw::FileRef(mapPath);
+    r.indexOffset = at32(16);
+    r.pixelOffset = at32(e + 24);
+    r.size = at32(e + 28);
+    r.entryOffset = e;
+    now->SetPosition(e + 14);
+    r.flags = now->ReadInt16();
+    r.stamp = now->Stamp();
+    return r;
   }
 };
 
@@ -93,9 +113,8 @@ TEST(Internalize, TwoInARowInsertTheSecondBehindTheFirst) {
   std::string expected = Inserted(fx.built.bytes, kVert, fx.built.indexOffset,
                                   fx.shared.substr(0, 64), first.entryOffset);
 
-  auto second = fx.Request(2);
-  second.indexOffset += 64;
-  second.entryOffset += 64;
+  const auto second = fx.Request(2, 64);
+  ASSERT_EQ(second.indexOffset, fx.built.indexOffset + 64);
   ASSERT_EQ(Done(BitmapOps::Internalize(second)), kVert + 64);
   expected = Inserted(expected, kVert + 64, fx.built.indexOffset + 64, fx.shared.substr(200, 48),
                       second.entryOffset);
@@ -108,10 +127,12 @@ TEST(Internalize, TwoInARowInsertTheSecondBehindTheFirst) {
 
 TEST(Internalize, SizeZeroRewritesOnlyTheEntry) {
   Fixture fx;
-  auto r = fx.Request(0);
-  r.size = 0;
-  EXPECT_EQ(Done(BitmapOps::Internalize(r)), kVert);
   std::string expected = fx.built.bytes;
+  PutInt32(expected, fx.built.EntryOffset(0, 0) + 28, 0);
+  WriteFile(fx.mapPath, expected);
+  const auto r = fx.Request(0);
+  ASSERT_EQ(r.size, 0);
+  EXPECT_EQ(Done(BitmapOps::Internalize(r)), kVert);
   PutInt32(expected, r.entryOffset + 24, kVert);
   expected[static_cast<size_t>(r.entryOffset + 15)] = 0;
   EXPECT_EQ(fx.Map(), expected);
@@ -126,7 +147,8 @@ TEST(Internalize, MissingBitmapsMapIsRefusedWithItsText) {
   EXPECT_EQ(fx.folder.Entries(), QStringList({"level.map"}));
 }
 
-// Every refusal leaves both files as they were and says that nothing was changed.
+// Every refusal leaves both files as they were and says that nothing was changed. The map
+// holds the entry as the request gives it, as it did when the window read it.
 struct RefusalCase {
   const char* name;
   std::function<void(Fixture&, BitmapOps::InternalizeRequest&, std::string& map)> setup;
@@ -159,11 +181,11 @@ TEST(Internalize, RefusesWhatWouldDamageTheMap) {
        "tag index"},
       {"entry in front of VertOffset",
        [](Fixture&, auto& r, std::string&) { r.entryOffset = kVert - 48; }, "its entry"},
-      {"entry past the end",
+      {"entry past the end (it cannot be read)",
        [](Fixture&, auto& r, std::string& map) {
          r.entryOffset = static_cast<int32_t>(map.size()) - 20;
        },
-       "its entry"},
+       "level.map is damaged: a read at offset"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,10 +193,16 @@ TEST(Internalize, RefusesWhatWouldDamageTheMap) {
     auto r = fx.Request(0);
     std::string map = fx.built.bytes;
     c.setup(fx, r, map);
+    if (r.entryOffset + 32 <= static_cast<int32_t>(map.size())) {
+      PutInt32(map, r.entryOffset + 24, r.pixelOffset);
+      PutInt32(map, r.entryOffset + 28, r.size);
+      PutInt16(map, r.entryOffset + 14, r.flags);
+    }
     WriteFile(fx.mapPath, map);
+    r.stamp = StampOf(fx.mapPath);
     const std::string refusal = Refusal(BitmapOps::Internalize(r));
     EXPECT_THAT(refusal, HasSubstr(c.says));
-    EXPECT_THAT(refusal, HasSubstr("Nothing was changed."));
+    EXPECT_THAT(refusal, EndsWith(". Nothing was changed."));
     EXPECT_EQ(fx.Map(), map);
     EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
     EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
@@ -200,14 +228,19 @@ TEST(Internalize, RefusesToGrowTheMapPastTheLargestOffset) {
   EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
 }
 
-TEST(Internalize, UnreadableInputsFailWithoutWriting) {
+// Files that cannot be opened or read are refusals too, with the system's reason.
+TEST(Internalize, UnreadableInputsAreRefusedWithoutWriting) {
   {
     SCOPED_TRACE("tag index header outside the map");
     Fixture fx;
-    auto r = fx.Request(0);
-    r.indexOffset = static_cast<int32_t>(fx.built.bytes.size());
-    EXPECT_THROW(BitmapOps::Internalize(r), fw::DamagedFileError);
-    EXPECT_EQ(fx.Map(), fx.built.bytes);
+    std::string map = fx.built.bytes;
+    PutInt32(map, 16, static_cast<int32_t>(map.size()));
+    WriteFile(fx.mapPath, map);
+    EXPECT_EQ(Refusal(BitmapOps::Internalize(fx.Request(0))),
+              "level.map is damaged: a read at offset " + std::to_string(map.size() + 20) +
+                  " lies outside the file (" + std::to_string(map.size()) +
+                  " bytes). Nothing was changed.");
+    EXPECT_EQ(fx.Map(), map);
     EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
   }
   {
@@ -215,8 +248,20 @@ TEST(Internalize, UnreadableInputsFailWithoutWriting) {
     Fixture fx;
     ASSERT_TRUE(QFile::remove(fx.folder.Path("bitmaps.map")));
     ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir("bitmaps.map"));
-    EXPECT_THROW(BitmapOps::Internalize(fx.Request(0)), fw::IOError);
+    const std::string refusal = Refusal(BitmapOps::Internalize(fx.Request(0)));
+    EXPECT_THAT(refusal, HasSubstr("Cannot open bitmaps.map"));
+    EXPECT_THAT(refusal, EndsWith(". Nothing was changed."));
     EXPECT_EQ(fx.Map(), fx.built.bytes);
+  }
+  {
+    SCOPED_TRACE("the map is gone");
+    Fixture fx;
+    const auto r = fx.Request(0);
+    ASSERT_TRUE(QFile::remove(fx.mapPath));
+    EXPECT_EQ(Refusal(BitmapOps::Internalize(r)),
+              "Cannot open level.map for writing: No such file or directory. Nothing was "
+              "changed.");
+    EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map"}));
   }
 }
 
@@ -245,6 +290,8 @@ TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
     Fixture fx;
     const std::string dds = std::string(128, 'h') + PixelPattern(16, 5);
     fx.folder.Write("image.dds", dds);
+    // The request as the window would make it, from the map before it was replaced.
+    const BitmapOps::InternalizeRequest r = fx.Request(c.op == Op::InjectIntoMap ? 3 : 0);
     const QString special = fx.folder.Path(c.file);
     ASSERT_TRUE(QFile::remove(special));
     if (c.kind == Kind::Fifo) {
@@ -253,19 +300,14 @@ TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
       ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir(c.file));
     }
     const std::string text = WithinDeadline(special, [&] {
-      try {
-        if (c.op == Op::Internalize) {
-          BitmapOps::Internalize(fx.Request(0));
-        } else {
-          BitmapOps::InjectDds({fw::FileRef(fx.folder.Path("image.dds")), fw::FileRef(fx.mapPath),
-                                c.op == Op::InjectIntoMap, 0, 64});
-        }
-      } catch (const fw::IOError& e) {
-        return std::string(e.what());
-      }
-      return std::string("not refused");
+      if (c.op == Op::Internalize) return BitmapOps::Internalize(r).refusal;
+      return BitmapOps::InjectDds({fw::FileRef(fx.folder.Path("image.dds")), r.map,
+                                   c.op == Op::InjectIntoMap, r.pixelOffset, r.size,
+                                   r.entryOffset, r.flags, r.indexOffset, r.stamp})
+          .refusal;
     });
-    EXPECT_EQ(text, "Cannot open " + std::string(c.file) + ": it is not a regular file");
+    EXPECT_EQ(text, "Cannot open " + std::string(c.file) + ": it is not a regular file. " +
+                        (c.op == Op::Internalize ? "Nothing was changed." : "Nothing was written."));
     for (const auto& [name, bytes] : {std::pair<const char*, const std::string&>{"level.map", fx.built.bytes},
                                       {"bitmaps.map", fx.shared}, {"image.dds", dds}}) {
       if (name != std::string(c.file)) {
@@ -278,7 +320,9 @@ TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
 
 // ---- DDS injection ------------------------------------------------------------------------
 
+// A map of 1000 bytes with the chosen entry at 800, beside a bitmaps.map of 600.
 struct DdsFixture {
+  static constexpr int32_t kEntry = 800;
   MapFolder folder;
   std::string map = PixelPattern(1000, 3);
   std::string shared = PixelPattern(600, 4);
@@ -292,9 +336,16 @@ struct DdsFixture {
     if (length >= 4) bytes.replace(0, 4, "DDS ");
     return folder.Write("image.dds", bytes);
   }
-  BitmapOps::InjectRequest Request(QString dds, bool internal, int32_t offset, int32_t size) const {
-    return {fw::FileRef(std::move(dds)), fw::FileRef(folder.Path("level.map")), internal, offset,
-            size};
+  // The request for an entry with these values; the map is written with them first, as the
+  // window read them, and stamped as the model read it.
+  BitmapOps::InjectRequest Request(QString dds, bool internal, int32_t offset, int32_t size) {
+    const auto flags = static_cast<int16_t>(internal ? 0x0000 : 0x0100);
+    PutInt32(map, kEntry + 24, offset);
+    PutInt32(map, kEntry + 28, size);
+    PutInt16(map, kEntry + 14, flags);
+    const QString path = folder.Write("level.map", map);
+    return {fw::FileRef(std::move(dds)), fw::FileRef(path), internal, offset, size, kEntry, flags,
+            GetInt32(map, 16), StampOf(path)};
   }
 };
 
@@ -312,14 +363,19 @@ TEST(InjectDds, WritesTheBodyOverThePixelData) {
       {"shorter than Size", 128 + 10, false, 100, 64},
       {"empty body", 128, true, 300, 64},
       {"file shorter than 128 bytes", 100, false, 100, 64},
-      {"file shorter than 128 bytes, negative Size", 20, true, 300, -1},
       {"body up to the end of the file", 128 + 40, false, 560, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DdsFixture fx;
     const QString dds = fx.Dds(c.ddsLength);
-    EXPECT_EQ(BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size)).refusal, "");
+    const BitmapOps::InjectResult result =
+        BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size));
+    EXPECT_EQ(result.refusal, "");
+    EXPECT_EQ(result.failure, "");
+    // Only a write into the map gives the map a new stamp.
+    EXPECT_EQ(result.mapStamp, c.internal ? std::optional(StampOf(fx.folder.Path("level.map")))
+                                          : std::nullopt);
 
     std::string target = c.internal ? fx.map : fx.shared;
     if (c.ddsLength > 128) {
@@ -343,7 +399,9 @@ TEST(InjectDds, RefusesWhatItCannotWriteWhole) {
   };
   const Case cases[] = {
       {"one byte longer than Size", 128 + 65, false, 100, 64, "(65 bytes) are longer than the bitmap's (64 bytes)"},
-      {"negative Size", 128, true, 300, -1, "(0 bytes) are longer than the bitmap's (-1 bytes)"},
+      {"negative Size", 128, true, 300, -16, "the bitmap's size (-16) is invalid"},
+      {"negative Size, file shorter than 128 bytes", 20, true, 300, -1,
+       "the bitmap's size (-1) is invalid"},
       {"negative offset", 128 + 8, true, -8, 64, "offset (-8) is negative"},
       {"past the end of bitmaps.map", 128 + 64, false, 600 - 63, 64, "past the end of bitmaps.map (600 bytes)"},
       {"past the end of the map", 128 + 1, true, 1000, 64, "past the end of level.map (1000 bytes)"},
@@ -355,7 +413,7 @@ TEST(InjectDds, RefusesWhatItCannotWriteWhole) {
     const std::string refusal =
         BitmapOps::InjectDds(fx.Request(dds, c.internal, c.offset, c.size)).refusal;
     EXPECT_THAT(refusal, HasSubstr(c.says));
-    EXPECT_THAT(refusal, HasSubstr("Nothing was written."));
+    EXPECT_THAT(refusal, EndsWith(". Nothing was written."));
     EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
     EXPECT_EQ(fx.folder.Read("bitmaps.map"), fx.shared);
   }
@@ -374,8 +432,8 @@ TEST(InjectDds, MissingFilesAreNeitherWrittenNorCreated) {
   {
     SCOPED_TRACE("no DDS file");
     DdsFixture fx;
-    EXPECT_THROW(BitmapOps::InjectDds(fx.Request(fx.folder.Path("gone.dds"), true, 0, 64)),
-                 fw::IOError);
+    EXPECT_EQ(BitmapOps::InjectDds(fx.Request(fx.folder.Path("gone.dds"), true, 0, 64)).refusal,
+              "Cannot open gone.dds for reading: No such file or directory. Nothing was written.");
     EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
     EXPECT_EQ(fx.folder.Read("level.map"), fx.map);
   }
@@ -390,9 +448,14 @@ TEST(InjectDds, AfterAnInternalizationWritesIntoTheMap) {
   std::string dds(128, 'h');
   dds += PixelPattern(64, 11);
   const QString ddsPath = fx.folder.Write("new.dds", dds);
-  EXPECT_FALSE(
-      BitmapOps::InjectDds({fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v, r.size})
-          .Refused());
+  const BitmapOps::InjectRequest inject{fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v,
+                                        r.size, r.entryOffset + r.size,
+                                        static_cast<int16_t>(r.flags & 0xFF),
+                                        r.indexOffset + r.size, StampOf(fx.mapPath)};
+  const BitmapOps::InjectResult result = BitmapOps::InjectDds(inject);
+  EXPECT_EQ(result.refusal, "");
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.mapStamp, StampOf(fx.mapPath)) << "the map as written";
 
   std::string expected = before;
   expected.replace(static_cast<size_t>(v), 64, dds.substr(128));

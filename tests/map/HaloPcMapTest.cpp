@@ -13,6 +13,7 @@
 #include "map/FileTypes1.h"
 #include "MapFixture.h"
 #include "support/Deadline.h"
+#include "support/FileState.h"
 
 using testsupport::BuiltMap;
 using testsupport::GetInt32;
@@ -225,6 +226,7 @@ TEST_F(MapTest, CancelLeavesTheModelEmpty) {
   EXPECT_TRUE(map.SortedPaths.empty());
   EXPECT_EQ(map.TagByName, nullptr);
   EXPECT_EQ(map.FindTag("bitm:"), nullptr);
+  EXPECT_FALSE(map.Stamp.has_value());
   EXPECT_TRUE(mapTypeRegisteredWhileOpen);
 
   // Every open asks with the same "map" filter; the type stays registered once.
@@ -246,11 +248,15 @@ TEST_F(MapTest, ReloadReadsTheChangedFileAfresh) {
   const HaloPcMap before = *map;
   const auto previousTable = map->TagByName;
   const fw::FileRef file = *map->f;
+  ASSERT_TRUE(map->Stamp.has_value());
+  EXPECT_EQ(*map->Stamp, testsupport::StampOf(file.Path())) << "the file as read";
 
   const std::string changed = InsertAtVertOffset(m.bytes, 64);
-  Rewrite(changed);
+  testsupport::ReplaceFile(file.Path(), changed);
   map->Reload();
   EXPECT_EQ(map->f, file);
+  EXPECT_EQ(map->Stamp, testsupport::StampOf(file.Path())) << "the new file";
+  EXPECT_NE(map->Stamp->inode, before.Stamp->inode);
   EXPECT_EQ(dialogs_->openFilters.size(), 1) << "no dialog";
   EXPECT_EQ(map->IndexOffset, before.IndexOffset + 64);
   EXPECT_EQ(map->Magic, before.Magic - 64);
@@ -283,15 +289,18 @@ TEST_F(MapTest, FileThatCannotBeOpened) {
   EXPECT_THROW(fresh.LoadMap(), fw::IOError);
   EXPECT_EQ(fresh.f, fw::FileRef(dir_.Path("gone.map")));
   EXPECT_EQ(fresh.TagByName, nullptr);
+  EXPECT_FALSE(fresh.Stamp.has_value());
 
   // Reload of a file that went away leaves the model as it was.
   auto map = Open(MapBuilder().AddBitmap("kept").Build().bytes);
   const auto table = map->TagByName;
+  const auto stamp = map->Stamp;
   ASSERT_TRUE(QFile::remove(dir_.Path("level.map")));
   EXPECT_THROW(map->Reload(), fw::IOError);
   EXPECT_EQ(Names(*map), std::vector<std::string>{"kept"});
   EXPECT_EQ(map->SortedPaths, std::vector<std::string>{"kept"});
   EXPECT_EQ(map->TagByName, table);
+  EXPECT_EQ(map->Stamp, stamp);
 }
 
 TEST_F(MapTest, AFifoChosenAsTheMapIsRefusedAtOnce) {
@@ -396,6 +405,7 @@ TEST_F(MapTest, DamagedMapsRaiseAClearErrorAndKeepWhatWasRead) {
     EXPECT_EQ(Names(*map), c.kept);
     EXPECT_EQ(map->SortedPaths, c.kept) << "left as appended, unsorted";
     EXPECT_EQ(map->TagByName, table) << "the previous table stays";
+    EXPECT_FALSE(map->Stamp.has_value()) << "a model read part-way matches no file";
     if (c.bytes.size() >= 20) {
       EXPECT_EQ(map->IndexOffset, GetInt32(c.bytes, 16));
     }
@@ -414,6 +424,7 @@ TEST_F(MapTest, DamagedMapsRaiseAClearErrorAndKeepWhatWasRead) {
     EXPECT_TRUE(fresh.f.has_value());
     EXPECT_EQ(fresh.TagByName, nullptr);
     EXPECT_EQ(fresh.FindTag("bitm:b"), nullptr);
+    EXPECT_FALSE(fresh.Stamp.has_value());
   }
 }
 

@@ -25,6 +25,7 @@
 #include "framework/Dialogs.h"
 #include "map/FileTypes1.h"
 #include "map/HaloPcMap.h"
+#include "support/FileState.h"
 #include "support/MapBuilder.h"
 #include "map/BitmapOps.h"
 
@@ -45,7 +46,10 @@ struct MapState {
   size_t next = 0;
 
   BitmapOps::InternalizeRequest Request(const QString& map) const {
-    return {fw::FileRef(map), indexOffset, pixelOffsets.at(next), size, entries.at(next)};
+    // With the map as it is now on disk, as a model that has just read it sees it. The entries
+    // are the builder's, in bitmaps.map.
+    return {fw::FileRef(map), indexOffset, pixelOffsets.at(next), size, entries.at(next),
+            0x0100,           StampOf(map)};
   }
   // Where everything lies after the next internalization.
   void Move() {
@@ -152,13 +156,16 @@ TEST(InternalizeFaults, AFailureAtAnyStageLeavesTheMapAsItWas) {
         fw::AtomicStream::SetFaultHook(HookFor(way, [&](const char* s) {
           if (std::strcmp(s, stage) == 0 && ++seen == failAt) throw fw::IOError("injected fault");
         }));
-        try {
-          BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-          done = true;  // fewer stages of this kind than failAt: it went through
-        } catch (const fw::IOError& e) {
-          EXPECT_THAT(e.what(), HasSubstr("injected fault"));
-          EXPECT_THAT(e.what(), HasSubstr("The file was not changed."));
+        const BitmapOps::InternalizeResult result =
+            BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+        if (result.Refused()) {
+          // The commit's own text, which says it; no second sentence after it.
+          EXPECT_THAT(result.refusal, ::testing::EndsWith("injected fault. The file was not changed."));
+          EXPECT_EQ(result.insertion, 0);
           fx.ExpectUnchanged(fx.start.bytes);
+        } else {
+          EXPECT_EQ(result.afterCommit, "");
+          done = true;  // fewer stages of this kind than failAt: it went through
         }
         if (done) {
           EXPECT_GT(failAt, 1) << "the hook never saw the stage";
@@ -205,13 +212,15 @@ TEST(InternalizeFaults, AFileSizeLimitLeavesTheMapAsItWas) {
         const rlimit rl{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(kChildOther);
         try {
-          BitmapOps::Internalize(fx.start.Request(fx.mapPath));
-        } catch (const fw::IOError&) {
-          ::_exit(kChildFailed);
+          const BitmapOps::InternalizeResult result =
+              BitmapOps::Internalize(fx.start.Request(fx.mapPath));
+          if (result.refusal.find("The file was not changed.") != std::string::npos) {
+            ::_exit(kChildFailed);
+          }
+          ::_exit(result.Refused() ? kChildOther : kChildSucceeded);
         } catch (...) {
           ::_exit(kChildOther);
         }
-        ::_exit(kChildSucceeded);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -239,7 +248,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
     fw::AtomicStream::SetFaultHook(HookFor(way));
     // One internalization here, unkilled, to learn how long one takes.
     const auto t0 = std::chrono::steady_clock::now();
-    BitmapOps::Internalize(state.Request(fx.mapPath));
+    ASSERT_EQ(BitmapOps::Internalize(state.Request(fx.mapPath)).refusal, "");
     const auto one = std::chrono::steady_clock::now() - t0;
     state.Advance(fx.shared);
     ASSERT_TRUE(FileHolds(fx.mapPath, state.bytes));
@@ -260,7 +269,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
         MapState s = state;
         for (int k = 0; k < kPerChild; ++k) {
           try {
-            BitmapOps::Internalize(s.Request(fx.mapPath));
+            if (BitmapOps::Internalize(s.Request(fx.mapPath)).Refused()) ::_exit(kChildOther);
           } catch (...) {
             ::_exit(kChildOther);
           }
@@ -312,7 +321,7 @@ TEST(InternalizeFaults, AKilledProcessLeavesTheOldMapOrTheNewOne) {
     EXPECT_EQ(map.IndexOffset, state.indexOffset);
     EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));
   }
-  BitmapOps::Internalize(state.Request(fx.mapPath));
+  EXPECT_EQ(BitmapOps::Internalize(state.Request(fx.mapPath)).refusal, "");
   state.Advance(fx.shared);
   EXPECT_TRUE(FileHolds(fx.mapPath, state.bytes));
   EXPECT_EQ(fx.folder.Entries(), QStringList({"bitmaps.map", "level.map"}));

@@ -191,8 +191,8 @@ TEST_F(BitmapsTest, ARefusalChangesNothingAndSwitchesInternalizedOff) {
   const Case cases[] = {
       {"no bitmaps.map", Shared::None, {0x0100, 0, 64}, kNoShared},
       {"negative size", Shared::File, {0x0100, 0, -5}, "Nothing was changed."},
-      {"bitmaps.map unreadable (an error, not a refusal)", Shared::Folder, {0x0100, 0, 64},
-       "Cannot open bitmaps.map: it is not a regular file"},
+      {"bitmaps.map is a folder, which cannot be read", Shared::Folder, {0x0100, 0, 64},
+       "Cannot open bitmaps.map: it is not a regular file. Nothing was changed."},
       {"past the end of bitmaps.map", Shared::File, {0x0100, 100, 64}, "Nothing was changed."},
   };
   for (const Case& c : cases) {
