@@ -4,6 +4,7 @@
 #include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,7 +153,12 @@ void AtomicStream::RemoveStaleTemporary(const QString& path) {
   if (canonical.isEmpty()) return;
   const QFileInfo real(canonical);
   const QString stale = real.absolutePath() + "/" + TemporaryName(real.fileName());
-  ::unlink(QFile::encodeName(stale).constData());
+  // Only while no one holds the map's lock: a rewrite under way owns the file of that name.
+  const int fd = ::open(QFile::encodeName(canonical).constData(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(QFile::encodeName(stale).constData());
+  ::close(fd);
 }
 
 std::unique_ptr<BinaryStream> AtomicStream::Open(const QString& path) {
@@ -195,8 +201,11 @@ std::unique_ptr<BinaryStream> AtomicStream::Open(const QString& path) {
     return refuse("cannot make a file in its folder (" + Reason(errno) + ")");
   }
   // Left by a commit killed before its rename: a named temporary file, or an unnamed one
-  // killed between getting its name and the rename.
-  ::unlinkat(s.folderFd, s.temporary.constData(), 0);
+  // killed between getting its name and the rename. Removed only under the map's lock, which
+  // a rewrite under way holds; the lock stays with the stream.
+  if (::flock(stream->Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+    ::unlinkat(s.folderFd, s.temporary.constData(), 0);
+  }
   return stream;
 }
 

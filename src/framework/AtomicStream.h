@@ -23,8 +23,9 @@ namespace fw {
 
 class AtomicStream : public BinaryStream {
  public:
-  // Opens, and removes the file's stale temporary file. Throws IOError when the file cannot be
-  // opened for writing or no file can be made in its folder.
+  // Opens, and removes the file's stale temporary file when it can take the file's exclusive
+  // lock, which it then keeps. Throws IOError when the file cannot be opened for writing or no
+  // file can be made in its folder.
   static std::unique_ptr<BinaryStream> Open(const QString& path);
   ~AtomicStream() override;
   // Commits the staged writes. Throws IOError when that fails; the file is then unchanged,
@@ -35,7 +36,8 @@ class AtomicStream : public BinaryStream {
   // The name the new contents of the file `name` have in its folder before the rename.
   static QString TemporaryName(const QString& name);
   // Removes the temporary file a commit of `path` killed before its rename left behind (in the
-  // folder of the file a link points to), and no other file. Does nothing when there is none.
+  // folder of the file a link points to), and no other file. Does nothing when there is none,
+  // or while another stream holds the file's lock (its commit may be under way).
   static void RemoveStaleTemporary(const QString& path);
 
   // For tests: called at each stage ("unnamed" before making the unnamed temporary file at

@@ -339,6 +339,20 @@ TEST_F(MapTest, OpeningRemovesTheStaleTemporaryFileOfAKilledRewriteAndNoOther) {
   dir_.Write(stale, "a rewrite under way");
   map->Reload();
   EXPECT_TRUE(dir_.Entries().contains(stale));
+
+  // Nor does an open while a rewrite holds the map's lock: the file may be that rewrite's.
+  {
+    const auto rewrite = fw::FileRef(dir_.Path("level.map")).OpenAtomic();
+    dir_.Write(stale, "a rewrite under way");
+    dialogs_->AnswerOpen(fw::FileRef(dir_.Path("level.map")));
+    HaloPcMap during;
+    during.LoadMap();
+    EXPECT_EQ(dir_.Read(stale), "a rewrite under way");
+  }
+  dialogs_->AnswerOpen(fw::FileRef(dir_.Path("level.map")));
+  HaloPcMap after;
+  after.LoadMap();
+  EXPECT_FALSE(dir_.Entries().contains(stale));
 }
 
 TEST_F(MapTest, DamagedMapsRaiseAClearErrorAndKeepWhatWasRead) {
