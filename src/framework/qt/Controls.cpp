@@ -237,6 +237,7 @@ class RowModel final : public QAbstractListModel {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole: return rows_[index.row()];
+      case Qt::ToolTipRole: return tooltips ? QVariant(rows_[index.row()]) : QVariant();
       case Qt::SizeHintRole: return rowHeight > 0 ? QVariant(QSize(-1, rowHeight)) : QVariant();
       default: return {};
     }
@@ -267,6 +268,7 @@ class RowModel final : public QAbstractListModel {
     endResetModel();
   }
 
+  bool tooltips = false;   // each row's text is also its tooltip
   bool draggable = false;  // rows can be dragged out
   int rowHeight = -1;      // 0 or less: the height of the font
 
@@ -323,9 +325,12 @@ void RowList::NoteChoice() {
 
 ListBox::ListBox(Window& owner) : RowList(owner, new QListView(owner.Content()), "ListBox", ListBoxSettings()) {
   QListView* w = View();
+  Model().tooltips = true;
   w->setModel(&Model());
   // One line of one font per row: the view measures one row, not each.
   w->setUniformItemSizes(true);
+  // Names differ at their ends as often as at their starts: keep both in sight.
+  w->setTextElideMode(Qt::ElideMiddle);
   w->setSelectionMode(QAbstractItemView::SingleSelection);
   w->setEditTriggers(QAbstractItemView::NoEditTriggers);
   w->setDragEnabled(false);

@@ -111,7 +111,8 @@ class RowList : public Control {
   int chosen_ = -1;
 };
 
-// One column of rows, of one height, of which the user chooses one.
+// One column of rows, of which the user chooses one. Rows are of one height; a text too long
+// for the width is cut in the middle, and each row shows its whole text as its tooltip.
 class ListBox : public RowList {
  public:
   explicit ListBox(Window& owner);
