@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QListWidget>
+#include <QCoreApplication>
+#include <QListView>
 #include <QRadioButton>
 
 #include "framework/Dialogs.h"
@@ -113,6 +114,13 @@ TEST_F(ControlsTest, ListsRaiseChangeWhenTheChosenRowChangesAndOnlyThen) {
     combo.AddRow(row);
   }
   EXPECT_EQ(events, QStringList()) << "adding rows chooses none";
+  // The rows reach the widgets in a pass of the event loop, as during a fill that yields.
+  QCoreApplication::processEvents();
+  auto* box = static_cast<QComboBox*>(combo.Widget());
+  EXPECT_EQ(box->count(), 2);
+  EXPECT_EQ(box->currentIndex(), -1);
+  EXPECT_EQ(static_cast<QListView*>(list.Widget())->model()->rowCount(), 2);
+  EXPECT_EQ(events, QStringList()) << "showing rows chooses none";
   EXPECT_EQ(combo.ComboWidget()->currentIndex(), -1);
   EXPECT_EQ(list.Text(), "");
   EXPECT_EQ(combo.Text(), "");
@@ -132,6 +140,61 @@ TEST_F(ControlsTest, ListsRaiseChangeWhenTheChosenRowChangesAndOnlyThen) {
   EXPECT_EQ(combo.ListIndex(), -1);
   EXPECT_THROW(list.List(0), std::out_of_range);
   EXPECT_THROW(combo.List(-1), std::out_of_range);
+}
+
+TEST_F(ControlsTest, RowsAddedReachTheWidgetWhenTheProgramNextLooksOrChooses) {
+  auto& list = Add<fw::ListBox>("ListBox", "List");
+  auto& combo = Add<fw::ComboBox>("ComboBox", "Combo");
+  Record(list, "Change");
+  Record(combo, "Change");
+  for (const char* row : {"a", "b", "c"}) {
+    list.AddRow(row);
+    combo.AddRow(row);
+  }
+  EXPECT_EQ(list.ListCount(), 3);
+  EXPECT_EQ(combo.List(2), "c");
+  // Chosen at once, without a pass of the event loop.
+  list.SetListIndex(2);
+  combo.SetListIndex(2);
+  EXPECT_EQ(list.Text(), "c");
+  EXPECT_EQ(combo.Text(), "c");
+  list.AddRow("d");
+  combo.AddRow("d");
+  EXPECT_EQ(list.ListWidget()->model()->rowCount(), 4);
+  EXPECT_EQ(combo.ComboWidget()->count(), 4);
+  EXPECT_EQ(combo.ComboWidget()->itemText(3), "d");
+  EXPECT_EQ(list.ListIndex(), 2);
+  EXPECT_EQ(combo.ListIndex(), 2);
+  EXPECT_EQ(events, QStringList({"List Change", "Combo Change"}));
+
+  // A control that goes while rows wait for the event loop leaves nothing behind to run.
+  std::unique_ptr<fw::Control> gone = window->NewControl("ListBox");
+  dynamic_cast<fw::ListBox&>(*gone).AddRow("x");
+  gone.reset();
+  QCoreApplication::processEvents();
+}
+
+TEST_F(ControlsTest, ListRowsAreOfTheDesignedHeightOrOfTheFont) {
+  namespace L = fw::ListBoxSetting;
+  struct Case {
+    int32_t designed;
+    int expected;  // 0: the font's, the same for every row
+  };
+  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{30, 30}}) {
+    SCOPED_TRACE(c.designed);
+    const QString name = QString("List%1").arg(c.designed + 1);
+    auto& list = Add<fw::ListBox>("ListBox", name);
+    list.ApplySettings(fw::SettingsWriter().Text(CS::Name, name).Integer(L::DefaultRowHeight, c.designed).Block());
+    for (const char* row : {"first", "", "a much longer row than the others"}) list.AddRow(row);
+    QListView* view = list.ListWidget();
+    const int height = view->visualRect(view->model()->index(0, 0)).height();
+    if (c.expected > 0) EXPECT_EQ(height, c.expected);
+    else EXPECT_EQ(height, view->sizeHintForRow(0));
+    EXPECT_GT(height, 0);
+    for (int row = 1; row < 3; ++row) {
+      EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), height) << row;
+    }
+  }
 }
 
 TEST_F(ControlsTest, ARadioButtonClickSwitchesItOnAndNeverOff) {

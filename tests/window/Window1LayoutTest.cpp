@@ -4,7 +4,7 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QListWidget>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>

@@ -1,10 +1,12 @@
 #include "framework/qt/Controls.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -220,18 +222,96 @@ void Control::Arrange(QSize content, QSize designed) {
   if (widget_->geometry() != r) widget_->setGeometry(r);
 }
 
-// ---- ListBox
+// ---- RowModel
+
+// The rows of a list box or a combo box. The widget sees the first `shown_` rows; Show() hands
+// it the rest in one insertion.
+class RowModel final : public QAbstractListModel {
+ public:
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown_);
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.column() != 0 || index.row() >= shown_) return {};
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole: return rows_[index.row()];
+      case Qt::ToolTipRole: return tooltips ? QVariant(rows_[index.row()]) : QVariant();
+      case Qt::SizeHintRole: return rowHeight > 0 ? QVariant(QSize(-1, rowHeight)) : QVariant();
+      default: return {};
+    }
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (draggable) f |= Qt::ItemIsDragEnabled;
+    return f;
+  }
+
+  qsizetype Count() const { return rows_.size(); }
+  const QString& At(qsizetype row) const { return rows_[row]; }
+  void Append(const QString& text) { rows_.append(text); }
+
+  void Show() {
+    if (shown_ == rows_.size()) return;
+    beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(rows_.size() - 1));
+    shown_ = rows_.size();
+    endInsertRows();
+  }
+
+  void Clear() {
+    beginResetModel();
+    rows_.clear();
+    shown_ = 0;
+    endResetModel();
+  }
+
+  bool tooltips = false;   // each row's text is also its tooltip
+  bool draggable = false;  // rows can be dragged out
+  int rowHeight = -1;      // 0 or less: the height of the font
+
+ private:
+  QList<QString> rows_;
+  qsizetype shown_ = 0;
+};
 
 // ---- RowList
 
+RowList::RowList(Window& owner, QWidget* widget, QString kind, const SettingList& settings)
+    : Control(owner, widget, std::move(kind), settings), model_(std::make_unique<RowModel>()) {}
+
+RowList::~RowList() = default;
+
+int RowList::ListCount() const { return static_cast<int>(model_->Count()); }
+
 QString RowList::List(int row) const {
   if (row < 0 || row >= ListCount()) throw std::out_of_range(KindError(*this, QString("no row %1").arg(row)).what());
-  return RowText(row);
+  return model_->At(row);
 }
 
 QString RowList::Text() const {
   const int row = ListIndex();
-  return row < 0 ? QString() : RowText(row);
+  return row < 0 ? QString() : model_->At(row);
+}
+
+void RowList::AddRow(const QString& text) {
+  model_->Append(text);
+  if (showPosted_) return;
+  showPosted_ = true;
+  // Queued on the model: dropped if the control (and with it the model) goes first.
+  QMetaObject::invokeMethod(model_.get(), [this] { ShowAddedRows(); }, Qt::QueuedConnection);
+}
+
+void RowList::DeleteAllRows() {
+  model_->Clear();
+  NoteChoice();
+}
+
+void RowList::ShowAddedRows() {
+  showPosted_ = false;
+  model_->Show();
 }
 
 void RowList::NoteChoice() {
@@ -241,51 +321,46 @@ void RowList::NoteChoice() {
   Raise("Change");
 }
 
-ListBox::ListBox(Window& owner) : RowList(owner, new QListWidget(owner.Content()), "ListBox", ListBoxSettings()) {
-  QListWidget* w = ListWidget();
+// ---- ListBox
+
+ListBox::ListBox(Window& owner) : RowList(owner, new QListView(owner.Content()), "ListBox", ListBoxSettings()) {
+  QListView* w = View();
+  Model().tooltips = true;
+  w->setModel(&Model());
+  // One line of one font per row: the view measures one row, not each.
+  w->setUniformItemSizes(true);
+  // Names differ at their ends as often as at their starts: keep both in sight.
+  w->setTextElideMode(Qt::ElideMiddle);
   w->setSelectionMode(QAbstractItemView::SingleSelection);
+  w->setEditTriggers(QAbstractItemView::NoEditTriggers);
   w->setDragEnabled(false);
   w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QObject::connect(w, &QListWidget::itemSelectionChanged, w, [this] { NoteChoice(); });
+  QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [this] { NoteChoice(); });
 }
 
-QListWidget* ListBox::ListWidget() const { return static_cast<QListWidget*>(Widget()); }
+QListView* ListBox::View() const { return static_cast<QListView*>(Widget()); }
+
+QListView* ListBox::ListWidget() {
+  ShowAddedRows();
+  return View();
+}
 
 int ListBox::ListIndex() const {
-  const QList<QListWidgetItem*> chosen = ListWidget()->selectedItems();
-  return chosen.isEmpty() ? -1 : ListWidget()->row(chosen.front());
+  const QModelIndexList chosen = View()->selectionModel()->selectedIndexes();
+  return chosen.isEmpty() ? -1 : chosen.front().row();
 }
 
 void ListBox::SetListIndex(int row) {
-  QListWidget* w = ListWidget();
-  if (row < 0 || row >= w->count()) {
-    w->clearSelection();
-    w->setCurrentRow(-1);
-  } else {
-    w->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-  }
-  NoteChoice();
-}
-
-int ListBox::ListCount() const { return ListWidget()->count(); }
-
-QString ListBox::RowText(int row) const { return ListWidget()->item(row)->text(); }
-
-void ListBox::DeleteAllRows() {
-  ListWidget()->clear();
-  NoteChoice();
-}
-
-void ListBox::AddRow(const QString& text) {
-  auto* item = new QListWidgetItem(text);
-  if (rowHeight_ > 0) item->setSizeHint(QSize(-1, rowHeight_));
-  ListWidget()->addItem(item);
+  ShowAddedRows();
+  QItemSelectionModel* selection = View()->selectionModel();
+  if (row < 0 || row >= ListCount()) selection->clear();
+  else selection->setCurrentIndex(Model().index(row), QItemSelectionModel::ClearAndSelect);
   NoteChoice();
 }
 
 void ListBox::ApplyOwn(const Setting& s) {
   namespace L = ListBoxSetting;
-  QListWidget* w = ListWidget();
+  QListView* w = View();
   switch (s.number) {
     case L::ColumnCount:
       if (IntegerOf(s) != 1) throw KindError(*this, "only one column is supported");
@@ -297,14 +372,17 @@ void ListBox::ApplyOwn(const Setting& s) {
       w->setSelectionMode(IntegerOf(s) == 0 ? QAbstractItemView::SingleSelection
                                             : QAbstractItemView::ExtendedSelection);
       break;
-    case L::EnableDrag: w->setDragEnabled(FlagOf(s)); break;
+    case L::EnableDrag:
+      Model().draggable = FlagOf(s);
+      w->setDragEnabled(FlagOf(s));
+      break;
     case L::EnableDragReorder:
-      w->setDragDropMode(FlagOf(s) ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+      if (FlagOf(s)) throw KindError(*this, "reordering rows by dragging is not supported");
       break;
     case L::ScrollbarVertical: vertical_ = FlagOf(s); break;
     case L::ScrollbarHorizontal: horizontal_ = FlagOf(s); break;
     case L::AutoHideScrollbars: autoHide_ = FlagOf(s); break;
-    case L::DefaultRowHeight: rowHeight_ = IntegerOf(s); break;
+    case L::DefaultRowHeight: Model().rowHeight = IntegerOf(s); break;
     default:
       // Column widths, headings, hierarchy, grid lines, scroll width and offset: one plain
       // column has no use for them.
@@ -319,36 +397,36 @@ void ListBox::ApplyOwn(const Setting& s) {
 
 ComboBox::ComboBox(Window& owner)
     : RowList(owner, new QComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
-  QComboBox* w = ComboWidget();
+  QComboBox* w = View();
   w->setEditable(false);
+  w->setModel(&Model());
+  // The box keeps its designed size: no size hint measured over every row.
+  w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  if (auto* popup = qobject_cast<QListView*>(w->view())) popup->setUniformItemSizes(true);
   QObject::connect(w, &QComboBox::currentIndexChanged, w, [this] { NoteChoice(); });
 }
 
-QComboBox* ComboBox::ComboWidget() const { return static_cast<QComboBox*>(Widget()); }
+QComboBox* ComboBox::View() const { return static_cast<QComboBox*>(Widget()); }
 
-int ComboBox::ListIndex() const { return ComboWidget()->currentIndex(); }
+QComboBox* ComboBox::ComboWidget() {
+  ShowAddedRows();
+  return View();
+}
+
+int ComboBox::ListIndex() const { return View()->currentIndex(); }
 
 void ComboBox::SetListIndex(int row) {
-  QComboBox* w = ComboWidget();
-  w->setCurrentIndex(row >= 0 && row < w->count() ? row : -1);
+  ShowAddedRows();
+  View()->setCurrentIndex(row >= 0 && row < ListCount() ? row : -1);
   NoteChoice();
 }
 
-int ComboBox::ListCount() const { return ComboWidget()->count(); }
-
-QString ComboBox::RowText(int row) const { return ComboWidget()->itemText(row); }
-
-void ComboBox::DeleteAllRows() {
-  ComboWidget()->clear();
-  NoteChoice();
-}
-
-void ComboBox::AddRow(const QString& text) {
-  // Qt chooses the first row added to an empty box; a new row here chooses nothing.
-  QComboBox* w = ComboWidget();
+void ComboBox::ShowAddedRows() {
+  // Qt chooses the first row shown in an empty box; rows shown here choose nothing.
+  QComboBox* w = View();
   const QSignalBlocker quiet(w);
   const int before = w->currentIndex();
-  w->addItem(text);
+  RowList::ShowAddedRows();
   if (w->currentIndex() != before) w->setCurrentIndex(before);
 }
 
@@ -358,12 +436,13 @@ void ComboBox::ApplyOwn(const Setting& s) {
     case C::InitialValue:
       for (const QString& row : Rows(TextOf(s))) AddRow(row);
       break;
-    case C::ListIndex: {
+    case C::ListIndex:
       // Chooses that row if there is one; before any row is added it chooses nothing.
-      QComboBox* w = ComboWidget();
-      if (IntegerOf(s) >= 0 && IntegerOf(s) < w->count()) w->setCurrentIndex(IntegerOf(s));
+      if (IntegerOf(s) >= 0 && IntegerOf(s) < ListCount()) {
+        ShowAddedRows();
+        View()->setCurrentIndex(IntegerOf(s));
+      }
       break;
-    }
     default:
       // The stored text and auto-complete belong to boxes the user can type into.
       break;

@@ -12,7 +12,7 @@
 #include "framework/qt/Settings.h"
 
 class QWidget;
-class QListWidget;
+class QListView;
 class QComboBox;
 class QRadioButton;
 class QLabel;
@@ -81,42 +81,50 @@ class Control {
   std::map<QString, std::function<void(Control&)>> handlers_;
 };
 
+class RowModel;
+
 // A control of rows of which the user chooses one: what the list box and the combo box share.
-// "Change" when the chosen row changes, by the user or by the program.
+// "Change" when the chosen row changes, by the user or by the program. Rows added one at a time
+// reach the widget together, in one insertion: at the next pass of the event loop, or when the
+// program next chooses a row or asks for the widget.
 class RowList : public Control {
  public:
+  ~RowList() override;
   virtual int ListIndex() const = 0;  // the chosen row, or -1
-  virtual int ListCount() const = 0;
+  int ListCount() const;
   QString List(int row) const;  // the row's text; throws std::out_of_range outside the rows
   QString Text() const;         // the chosen row's text; empty when none is chosen
   QStringList Events() const override { return {"Change"}; }
+  void AddRow(const QString& text);  // after the last row; chooses none
+  void DeleteAllRows();
 
  protected:
-  using Control::Control;
-  virtual QString RowText(int row) const = 0;  // row lies inside the rows
+  RowList(Window& owner, QWidget* widget, QString kind, const SettingList& settings);
+  RowModel& Model() const { return *model_; }
+  // Hands the rows added since the last time to the widget.
+  virtual void ShowAddedRows();
   void NoteChoice();  // raises "Change" when the chosen row is not the one last seen
 
  private:
+  std::unique_ptr<RowModel> model_;
+  bool showPosted_ = false;
   int chosen_ = -1;
 };
 
-// One column of rows, of which the user chooses one.
+// One column of rows, of which the user chooses one. Rows are of one height; a text too long
+// for the width is cut in the middle, and each row shows its whole text as its tooltip.
 class ListBox : public RowList {
  public:
   explicit ListBox(Window& owner);
   int ListIndex() const override;
   void SetListIndex(int row);
-  int ListCount() const override;
-  void DeleteAllRows();
-  void AddRow(const QString& text);
-  QListWidget* ListWidget() const;
+  QListView* ListWidget();  // with every row added so far
 
  protected:
-  QString RowText(int row) const override;
   void ApplyOwn(const Setting& setting) override;
 
  private:
-  int rowHeight_ = -1;
+  QListView* View() const;
   bool vertical_ = true, horizontal_ = false, autoHide_ = true;
 };
 
@@ -126,14 +134,14 @@ class ComboBox : public RowList {
   explicit ComboBox(Window& owner);
   int ListIndex() const override;
   void SetListIndex(int row);
-  int ListCount() const override;
-  void DeleteAllRows();
-  void AddRow(const QString& text);
-  QComboBox* ComboWidget() const;
+  QComboBox* ComboWidget();  // with every row added so far
 
  protected:
-  QString RowText(int row) const override;
+  void ShowAddedRows() override;
   void ApplyOwn(const Setting& setting) override;
+
+ private:
+  QComboBox* View() const;
 };
 
 // A radio button: a click switches it on (never off). "Action" on a user click; setting the
