@@ -1,13 +1,17 @@
-// The tag list as the user sees it: long names that differ at their ends stay apart on screen,
-// and each row offers its whole name as a tooltip.
+// The tag list and the entry chooser as the user sees them: long names that differ at their
+// ends stay apart on screen, each row offers its whole name as a tooltip, and the chosen
+// entry's number stays in sight.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
 #include <QListView>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 
 #include "WindowFixture.h"
@@ -67,6 +71,25 @@ TEST_F(TagListViewTest, LongNamesShowTheirStartAndEndAndTheirWholeTextAsTooltip)
   Tags().SetListIndex(1);
   EXPECT_EQ(Entries().ListCount(), 2);
   EXPECT_EQ(dialogs->messages, QStringList());
+}
+
+TEST_F(TagListViewTest, TheChosenEntryShowsItsNumberWhenItsRowIsTooWide) {
+  OpenPath(folder.WriteMap(MapBuilder().AddBitmap("many", 150, 4).Build()));
+  Tags().SetListIndex(0);
+  QComboBox* box = Entries().ComboWidget();
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  const int field =
+      box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+  ASSERT_GT(box->fontMetrics().horizontalAdvance("bitmap reflexive 149"), field - 2)
+      << "the row is wider than the box shows";
+  for (const int row : {14, 149}) {
+    Entries().SetListIndex(row);
+    EXPECT_EQ(Entries().Text(), "bitmap reflexive " + QString::number(row));
+    const QString shown = Entries().ShownText();
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), field - 2) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(" " + QString::number(row))) << shown.toStdString();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <stdexcept>
 
 #include "framework/qt/ErrorReport.h"
@@ -88,6 +90,32 @@ Qt::Alignment TextAlignment(int32_t v) {
 }
 
 // A radio button that a click switches on and never off.
+// A drop-down that cuts the chosen row's text in the middle when it is wider than the box, so
+// that its end ("bitmap reflexive 149") stays in sight instead of being clipped.
+class MiddleElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  QString ShownText() const {
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - 2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = ShownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+};
+
 class OneWayRadioButton : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
@@ -396,7 +424,7 @@ void ListBox::ApplyOwn(const Setting& s) {
 // ---- ComboBox
 
 ComboBox::ComboBox(Window& owner)
-    : RowList(owner, new QComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
+    : RowList(owner, new MiddleElidingComboBox(owner.Content()), "ComboBox", ComboBoxSettings()) {
   QComboBox* w = View();
   w->setEditable(false);
   w->setModel(&Model());
@@ -407,6 +435,10 @@ ComboBox::ComboBox(Window& owner)
 }
 
 QComboBox* ComboBox::View() const { return static_cast<QComboBox*>(Widget()); }
+
+QString ComboBox::ShownText() const {
+  return static_cast<const MiddleElidingComboBox*>(Widget())->ShownText();
+}
 
 QComboBox* ComboBox::ComboWidget() {
   ShowAddedRows();

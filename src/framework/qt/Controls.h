@@ -135,6 +135,8 @@ class ComboBox : public RowList {
   int ListIndex() const override;
   void SetListIndex(int row);
   QComboBox* ComboWidget();  // with every row added so far
+  // The chosen row's text as the box shows it: cut in the middle where it is too wide.
+  QString ShownText() const;
 
  protected:
   void ShowAddedRows() override;
