@@ -100,11 +100,12 @@ Refusal CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
         QString("its offset in bitmaps.map (%1) is negative").arg(r.pixelOffset));
   }
   if (int64_t{r.pixelOffset} + r.size > sharedLength) {
-    return RefuseInternalize(QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
-                              "(%3 bytes)")
-                          .arg(r.size)
-                          .arg(r.pixelOffset)
-                          .arg(sharedLength));
+    return RefuseInternalize(
+        QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
+                "(%3 bytes)")
+            .arg(r.size)
+            .arg(r.pixelOffset)
+            .arg(sharedLength));
   }
   return {};
 }
@@ -113,34 +114,38 @@ Refusal CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
 // data, so they move with them, and the grown map stays addressable.
 Refusal CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vertOffset) {
   if (vertOffset < 0 || vertOffset > mapLength) {
-    return RefuseInternalize(QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
-                          .arg(vertOffset)
-                          .arg(mapLength));
+    return RefuseInternalize(
+        QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
+            .arg(vertOffset)
+            .arg(mapLength));
   }
   if (vertOffset < kHeaderIndexOffset + 4) {
     // The header's IndexOffset would move with the tail and be lost.
-    return RefuseInternalize(QString("the map's vertex data offset (%1) lies inside its header")
-                          .arg(vertOffset));
+    return RefuseInternalize(
+        QString("the map's vertex data offset (%1) lies inside its header").arg(vertOffset));
   }
   if (r.indexOffset < vertOffset) {
-    return RefuseInternalize(QString("the map's tag index (at %1) lies in front of its vertex data "
-                              "(at %2), so it would not move with them")
-                          .arg(r.indexOffset)
-                          .arg(vertOffset));
+    return RefuseInternalize(
+        QString("the map's tag index (at %1) lies in front of its vertex data "
+                "(at %2), so it would not move with them")
+            .arg(r.indexOffset)
+            .arg(vertOffset));
   }
   if (r.entryOffset < vertOffset ||
       int64_t{r.entryOffset} + kBitmapPixelOffset + 4 > mapLength) {
-    return RefuseInternalize(QString("its entry (at %1) does not lie between the map's vertex data "
-                              "(at %2) and its end (%3 bytes)")
-                          .arg(r.entryOffset)
-                          .arg(vertOffset)
-                          .arg(mapLength));
+    return RefuseInternalize(
+        QString("its entry (at %1) does not lie between the map's vertex data "
+                "(at %2) and its end (%3 bytes)")
+            .arg(r.entryOffset)
+            .arg(vertOffset)
+            .arg(mapLength));
   }
   if (mapLength + r.size > kLargestMap) {
-    return RefuseInternalize(QString("the map would grow to %1 bytes, more than its offsets can "
-                              "address (%2)")
-                          .arg(mapLength + r.size)
-                          .arg(kLargestMap));
+    return RefuseInternalize(
+        QString("the map would grow to %1 bytes, more than its offsets can "
+                "address (%2)")
+            .arg(mapLength + r.size)
+            .arg(kLargestMap));
   }
   return {};
 }
@@ -291,10 +296,11 @@ InjectResult InjectDds(const InjectRequest& r) {
   fw::BinaryStream& out = r.internal ? *map : *shared;
   const int64_t end = int64_t{r.offset} + static_cast<int64_t>(bytes.size());
   if (end > out.Length()) {
-    return RefuseInject(QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
-                            .arg(end)
-                            .arg(target.Name())
-                            .arg(out.Length()));
+    return RefuseInject(
+        QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
+            .arg(end)
+            .arg(target.Name())
+            .arg(out.Length()));
   }
   InjectResult done;
   try {

@@ -267,7 +267,7 @@ TEST(Internalize, UnreadableInputsAreRefusedWithoutWriting) {
 
 // A FIFO (an open of which would wait for a writer) or a folder where a file is expected: both
 // operations refuse it at once with one text, and write nothing.
-TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
+TEST(NonRegularFiles, AreRefusedAtOnceWithOneText) {
   enum class Op { Internalize, InjectIntoShared, InjectIntoMap };
   enum class Kind { Fifo, Folder };
   struct Case {
@@ -292,14 +292,14 @@ TEST(SpecialFiles, AreRefusedAtOnceWithOneText) {
     fx.folder.Write("image.dds", dds);
     // The request as the window would make it, from the map before it was replaced.
     const BitmapOps::InternalizeRequest r = fx.Request(c.op == Op::InjectIntoMap ? 3 : 0);
-    const QString special = fx.folder.Path(c.file);
-    ASSERT_TRUE(QFile::remove(special));
+    const QString notRegular = fx.folder.Path(c.file);
+    ASSERT_TRUE(QFile::remove(notRegular));
     if (c.kind == Kind::Fifo) {
-      ASSERT_EQ(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+      ASSERT_EQ(::mkfifo(QFile::encodeName(notRegular).constData(), 0600), 0);
     } else {
       ASSERT_TRUE(QDir(fx.folder.Path("")).mkdir(c.file));
     }
-    const std::string text = WithinDeadline(special, [&] {
+    const std::string text = WithinDeadline(notRegular, [&] {
       if (c.op == Op::Internalize) return BitmapOps::Internalize(r).refusal;
       return BitmapOps::InjectDds({fw::FileRef(fx.folder.Path("image.dds")), r.map,
                                    c.op == Op::InjectIntoMap, r.pixelOffset, r.size,
