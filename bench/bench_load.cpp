@@ -12,6 +12,8 @@
 //               against QListWidget::addItems of the same rows.
 //   BM_Choose   choosing a tag of N entries in the window: the entry chooser filled row by row
 //               with its yields, against QComboBox::addItems of the same rows (built beforehand).
+//   BM_ChooserPopup  opening the entry chooser's drop-down on N entries, against the same on a
+//               plain QComboBox of the same rows.
 //
 // The window and the baseline widgets are shown, so layout and painting really happen. The
 // platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb, for instance);
@@ -378,12 +380,44 @@ void BM_Choose(benchmark::State& state) {
   }
 }
 
+// Opening the entry chooser's drop-down on a tag of N entries, against the same on a plain
+// QComboBox holding the same rows.
+void BM_ChooserPopup(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  const Synthetic& synthetic = MapWith(1, entries);
+  Gui& gui = TheGui();
+  gui.Open(synthetic.path);
+  gui.Tags().SetListIndex(0);
+  Settle(gui.window->Widget());
+  QComboBox* ours = gui.Entries().ComboWidget();
+  QComboBox& plain = gui.plainCombo;
+  plain.clear();
+  QStringList rows;
+  for (int i = 0; i < entries; ++i) rows << "bitmap reflexive " + QString::number(i);
+  plain.addItems(rows);
+  Settle(&plain);
+  const auto popup = [](QComboBox* box) {
+    return Side{[box] {
+                  box->hidePopup();
+                  Settle(box);
+                },
+                [box] {
+                  box->showPopup();
+                  Settle(box->view());
+                }};
+  };
+  Pairs(state, popup(ours), popup(&plain), entries);
+  ours->hidePopup();
+  plain.hidePopup();
+}
+
 BENCHMARK(BM_Load)->Arg(10000)->Arg(65535)->Arg(200000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(10000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(65535)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open)->Arg(200000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTags)->Arg(10000)->Arg(200000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Choose)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooserPopup)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

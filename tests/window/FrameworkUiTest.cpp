@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QListView>
+#include <QMainWindow>
 #include <QRadioButton>
 
 #include "framework/Dialogs.h"
@@ -195,6 +198,22 @@ TEST_F(ControlsTest, ListRowsAreOfTheDesignedHeightOrOfTheFont) {
       EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), height) << row;
     }
   }
+}
+
+TEST_F(ControlsTest, TheDropDownOpensAsWideAsItsWidestRowAndShowsEveryRow) {
+  auto& combo = Add<fw::ComboBox>("ComboBox", "Combo");
+  combo.Widget()->setGeometry(0, 0, 121, 20);
+  const QString wide = "bitmap reflexive " + QString(60, 'w');
+  for (int i = 0; i < 3000; ++i) combo.AddRow(i == 1234 ? wide : "bitmap reflexive " + QString::number(i));
+  window->Widget()->show();
+  QComboBox* box = combo.ComboWidget();
+  box->showPopup();
+  QAbstractItemModel* model = box->view()->model();
+  EXPECT_GE(box->view()->width(), box->fontMetrics().horizontalAdvance(wide));
+  EXPECT_EQ(model->index(0, 0).data().toString(), "bitmap reflexive 0");
+  EXPECT_EQ(model->index(2999, 0).data().toString(), "bitmap reflexive 2999");
+  EXPECT_EQ(model->index(1234, 0).data().toString(), wide);
+  box->hidePopup();
 }
 
 TEST_F(ControlsTest, ARadioButtonClickSwitchesItOnAndNeverOff) {

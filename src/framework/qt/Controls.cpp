@@ -89,7 +89,6 @@ Qt::Alignment TextAlignment(int32_t v) {
   }
 }
 
-// A radio button that a click switches on and never off.
 // A drop-down that cuts the chosen row's text in the middle when it is wider than the box, so
 // that its end ("bitmap reflexive 149") stays in sight instead of being clipped.
 class MiddleElidingComboBox : public QComboBox {
@@ -104,6 +103,16 @@ class MiddleElidingComboBox : public QComboBox {
     return fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - 2);
   }
 
+  // Switched on while the drop-down opens: Qt then measures the text of every row for the
+  // drop-down's width, which takes seconds for a very long list.
+  std::function<void(bool)> measuring;
+
+  void showPopup() override {
+    if (measuring) measuring(true);
+    QComboBox::showPopup();
+    if (measuring) measuring(false);
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
@@ -116,6 +125,7 @@ class MiddleElidingComboBox : public QComboBox {
   }
 };
 
+// A radio button that a click switches on and never off.
 class OneWayRadioButton : public QRadioButton {
  public:
   using QRadioButton::QRadioButton;
@@ -264,7 +274,11 @@ class RowModel final : public QAbstractListModel {
     if (!index.isValid() || index.column() != 0 || index.row() >= shown_) return {};
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::EditRole: return rows_[index.row()];
+      case Qt::EditRole:
+        // While measured for a width, only the longest row and the first (whose size every
+        // row takes) show their text.
+        if (measuring && index.row() != 0 && index.row() != longest_) return QString();
+        return rows_[index.row()];
       case Qt::ToolTipRole: return tooltips ? QVariant(rows_[index.row()]) : QVariant();
       case Qt::SizeHintRole: return rowHeight > 0 ? QVariant(QSize(-1, rowHeight)) : QVariant();
       default: return {};
@@ -280,7 +294,10 @@ class RowModel final : public QAbstractListModel {
 
   qsizetype Count() const { return rows_.size(); }
   const QString& At(qsizetype row) const { return rows_[row]; }
-  void Append(const QString& text) { rows_.append(text); }
+  void Append(const QString& text) {
+    if (rows_.isEmpty() || text.size() > rows_[longest_].size()) longest_ = rows_.size();
+    rows_.append(text);
+  }
 
   void Show() {
     if (shown_ == rows_.size()) return;
@@ -293,16 +310,19 @@ class RowModel final : public QAbstractListModel {
     beginResetModel();
     rows_.clear();
     shown_ = 0;
+    longest_ = 0;
     endResetModel();
   }
 
   bool tooltips = false;   // each row's text is also its tooltip
   bool draggable = false;  // rows can be dragged out
   int rowHeight = -1;      // 0 or less: the height of the font
+  bool measuring = false;  // rows are being measured for the widest: see data()
 
  private:
   QList<QString> rows_;
   qsizetype shown_ = 0;
+  qsizetype longest_ = 0;  // the row with the most characters
 };
 
 // ---- RowList
@@ -431,6 +451,7 @@ ComboBox::ComboBox(Window& owner)
   // The box keeps its designed size: no size hint measured over every row.
   w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   if (auto* popup = qobject_cast<QListView*>(w->view())) popup->setUniformItemSizes(true);
+  static_cast<MiddleElidingComboBox*>(w)->measuring = [this](bool on) { Model().measuring = on; };
   QObject::connect(w, &QComboBox::currentIndexChanged, w, [this] { NoteChoice(); });
 }
 
