@@ -23,11 +23,15 @@
 
 #include "framework/Errors.h"
 #include "framework/FileRef.h"
+#include "support/CommitWays.h"
 #include "support/MapBuilder.h"
 
 using fw::AtomicStream;
 using fw::BinaryStream;
 using testsupport::GetInt32;
+using testsupport::HookFor;
+using testsupport::kWays;
+using testsupport::Way;
 using testsupport::MapFolder;
 using testsupport::PixelPattern;
 using testsupport::PutInt32;
@@ -45,29 +49,6 @@ struct HookScope {
   }
   ~HookScope() { AtomicStream::SetFaultHook(nullptr); }
 };
-
-// The ways a commit can go: the temporary file unnamed until the rename, or (where the file
-// system has no unnamed files) named from the start; the original's bytes copied in the kernel,
-// or (where it cannot) through a buffer.
-struct Way {
-  const char* name;
-  bool named;
-  bool buffered;
-};
-constexpr Way kWays[] = {{"unnamed temporary file, kernel copy", false, false},
-                         {"named temporary file, kernel copy", true, false},
-                         {"unnamed temporary file, buffered copy", false, true},
-                         {"named temporary file, buffered copy", true, true}};
-
-// The fault hook for `way`, which then calls `then`.
-std::function<void(const char*)> HookFor(const Way& way,
-                                         std::function<void(const char*)> then = nullptr) {
-  return [way, then](const char* stage) {
-    if (then) then(stage);
-    if (way.named && std::string(stage) == "unnamed") throw std::runtime_error("no unnamed files");
-    if (way.buffered && std::string(stage) == "copy") throw std::runtime_error("no kernel copy");
-  };
-}
 
 // The name of the temporary file of level.map.
 const QString kTemporary = ".level.map.brackenwolde-saving";

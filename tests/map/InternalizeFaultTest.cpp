@@ -26,6 +26,7 @@
 #include "map/FileTypes1.h"
 #include "map/HaloPcMap.h"
 #include "support/FileState.h"
+#include "support/CommitWays.h"
 #include "support/MapBuilder.h"
 #include "map/BitmapOps.h"
 
@@ -119,29 +120,6 @@ struct FaultFixture {
 struct HookReset {
   ~HookReset() { fw::AtomicStream::SetFaultHook(nullptr); }
 };
-
-// The ways a commit can go: with `named`, the unnamed temporary file is refused, so that the
-// stream falls back to a named one; with `buffered`, the kernel copy is, so that the map's
-// bytes are copied through a buffer.
-struct Way {
-  const char* name;
-  bool named;
-  bool buffered;
-};
-constexpr Way kWays[] = {{"unnamed, kernel copy", false, false},
-                         {"named, kernel copy", true, false},
-                         {"unnamed, buffered copy", false, true},
-                         {"named, buffered copy", true, true}};
-
-// Refuses what `way` does without, then calls `then`.
-std::function<void(const char*)> HookFor(const Way& way,
-                                         std::function<void(const char*)> then = nullptr) {
-  return [way, then](const char* s) {
-    if (way.named && std::strcmp(s, "unnamed") == 0) throw fw::IOError("no unnamed file");
-    if (way.buffered && std::strcmp(s, "copy") == 0) throw fw::IOError("no kernel copy");
-    if (then) then(s);
-  };
-}
 
 // Fails the n-th call of one commit stage, each way.
 TEST(InternalizeFaults, AFailureAtAnyStageLeavesTheMapAsItWas) {
