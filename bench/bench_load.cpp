@@ -316,6 +316,26 @@ void BM_Open(benchmark::State& state) {
   }
 }
 
+// The baseline of a fill: a plain widget's addItems of the same rows, emptied before.
+template <class Plain>
+Side AddItems(Plain& plain, const QStringList& rows) {
+  return {[&plain] {
+            plain.clear();
+            Settle(&plain);
+          },
+          [&plain, &rows] {
+            plain.addItems(rows);
+            Settle(&plain);
+          }};
+}
+
+// The entry chooser's rows for a tag of `entries` entries.
+QStringList EntryRows(int entries) {
+  QStringList rows;
+  for (int i = 0; i < entries; ++i) rows << "bitmap reflexive " + QString::number(i);
+  return rows;
+}
+
 void BM_FillTags(benchmark::State& state) {
   const int tags = static_cast<int>(state.range(0));
   QStringList rows;
@@ -335,14 +355,7 @@ void BM_FillTags(benchmark::State& state) {
                     }
                     Settle(gui.window->Widget());
                   }};
-  const Side addItems{[&] {
-                        plain.clear();
-                        Settle(&plain);
-                      },
-                      [&] {
-                        plain.addItems(rows);
-                        Settle(&plain);
-                      }};
+  const Side addItems = AddItems(plain, rows);
   Pairs(state, fill, addItems, tags);
   if (list.ListCount() != tags || plain.count() != tags) state.SkipWithError("the lists disagree");
 }
@@ -353,8 +366,7 @@ void BM_Choose(benchmark::State& state) {
   Gui& gui = TheGui();
   gui.Open(synthetic.path);
   Settle(gui.window->Widget());
-  QStringList rows;
-  for (int i = 0; i < entries; ++i) rows << "bitmap reflexive " + QString::number(i);
+  const QStringList rows = EntryRows(entries);
   QComboBox& plain = gui.plainCombo;
   const Side choose{[&] {
                       gui.Tags().SetListIndex(-1);
@@ -365,14 +377,7 @@ void BM_Choose(benchmark::State& state) {
                       gui.Tags().SetListIndex(0);
                       Settle(gui.window->Widget());
                     }};
-  const Side addItems{[&] {
-                        plain.clear();
-                        Settle(&plain);
-                      },
-                      [&] {
-                        plain.addItems(rows);
-                        Settle(&plain);
-                      }};
+  const Side addItems = AddItems(plain, rows);
   Pairs(state, choose, addItems, entries);
   if (gui.Entries().ListCount() != entries || plain.count() != entries ||
       gui.Entries().ListIndex() != -1) {
@@ -392,9 +397,7 @@ void BM_ChooserPopup(benchmark::State& state) {
   QComboBox* ours = gui.Entries().ComboWidget();
   QComboBox& plain = gui.plainCombo;
   plain.clear();
-  QStringList rows;
-  for (int i = 0; i < entries; ++i) rows << "bitmap reflexive " + QString::number(i);
-  plain.addItems(rows);
+  plain.addItems(EntryRows(entries));
   Settle(&plain);
   const auto popup = [](QComboBox* box) {
     return Side{[box] {

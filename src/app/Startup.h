@@ -10,7 +10,7 @@ void StartUp();
 // Releases the window lists (and with them the main window), the shared menu bar and the
 // file types, in that order.
 void ShutDown();
-// The whole run: the program's name, framework initialisation; start-up and the event loop, where an error that
-// escapes goes to the standard report and ends them; shutdown in full; the framework's exit
-// status. A test may hand in what runs in place of the event loop.
+// The whole run: the program's name, framework initialisation; start-up and the event loop,
+// where an error that escapes goes to the standard report and ends them; shutdown in full; the
+// framework's exit status. A test may hand in what runs in place of the event loop.
 int RunBrackenwolde(int& argc, char** argv, const std::function<int()>& eventLoop = {});

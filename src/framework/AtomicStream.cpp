@@ -143,6 +143,17 @@ struct AtomicStream::Staged {
   }
 };
 
+namespace {
+
+// Removes the stale temporary file `name` (in dirFd) of the file open as fileFd, only while no
+// one else holds the file's lock: a rewrite under way holds it and owns the file of that name.
+// The lock stays with fileFd.
+void RemoveStaleUnderLock(int fileFd, int dirFd, const char* name) {
+  if (::flock(fileFd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dirFd, name, 0);
+}
+
+}  // namespace
+
 QString AtomicStream::TemporaryName(const QString& name) {
   return "." + name + ".brackenwolde-saving";
 }
@@ -153,11 +164,10 @@ void AtomicStream::RemoveStaleTemporary(const QString& path) {
   if (canonical.isEmpty()) return;
   const QFileInfo real(canonical);
   const QString stale = real.absolutePath() + "/" + TemporaryName(real.fileName());
-  // Only while no one holds the map's lock: a rewrite under way owns the file of that name.
   const int fd = ::open(QFile::encodeName(canonical).constData(),
                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(QFile::encodeName(stale).constData());
+  RemoveStaleUnderLock(fd, AT_FDCWD, QFile::encodeName(stale).constData());
   ::close(fd);
 }
 
@@ -201,11 +211,8 @@ std::unique_ptr<BinaryStream> AtomicStream::Open(const QString& path) {
     return refuse("cannot make a file in its folder (" + Reason(errno) + ")");
   }
   // Left by a commit killed before its rename: a named temporary file, or an unnamed one
-  // killed between getting its name and the rename. Removed only under the map's lock, which
-  // a rewrite under way holds; the lock stays with the stream.
-  if (::flock(stream->Descriptor(), LOCK_EX | LOCK_NB) == 0) {
-    ::unlinkat(s.folderFd, s.temporary.constData(), 0);
-  }
+  // killed between getting its name and the rename.
+  RemoveStaleUnderLock(stream->Descriptor(), s.folderFd, s.temporary.constData());
   return stream;
 }
 

@@ -305,23 +305,34 @@ void BinaryStream::Close() {
   ReleaseDescriptor();
 }
 
+namespace {
+BinaryStream::FileStamp StampFrom(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+}  // namespace
+
+std::optional<BinaryStream::FileStamp> BinaryStream::StampOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return StampFrom(st);
+}
+
 BinaryStream::FileStamp BinaryStream::Stamp() const {
   struct stat st {};
   if (fd_ < 0) {
     throw IOError(Text(QString("Cannot examine %1: it is closed").arg(FileName())));
   }
   if (::fstat(fd_, &st) != 0) ThrowSystem("examine");
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-          static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-          static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return StampFrom(st);
 }
 
 bool BinaryStream::NamedByPath() const {
   struct stat held {};
-  struct stat named {};
   if (fd_ < 0 || ::fstat(fd_, &held) != 0) return false;
-  if (::stat(QFile::encodeName(path_).constData(), &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  const std::optional<FileStamp> named = StampOf(path_);
+  return named && named->SameFile(StampFrom(held));
 }
 
 bool BinaryStream::TryLockExclusive() {

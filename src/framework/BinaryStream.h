@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "framework/ByteBuffer.h"
 
@@ -57,6 +58,30 @@ class BinaryStream {
   // of the file), as a raw read of them and a raw write would; the ranges may overlap. A stream
   // that stages its writes keeps only where the bytes come from.
   void CopyWithin(int64_t from, int64_t count);
+
+  // What tells one state of a file from another: its identity (device and inode), its length
+  // and its modification time to the nanosecond.
+  struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t length = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+    bool SameFile(const FileStamp& other) const {
+      return device == other.device && inode == other.inode;
+    }
+  };
+  // The stamp of the file the path names now, or nothing when there is none.
+  static std::optional<FileStamp> StampOf(const QString& path);
+  // The open file's stamp, from its descriptor. Throws IOError when the system cannot say.
+  FileStamp Stamp() const;
+  // Whether the stream's path still names the open file, and not another put in its place.
+  bool NamedByPath() const;
+  // Takes an exclusive advisory lock (flock) on the open file without waiting; it holds until
+  // the file is closed. False when another open file holds a lock on it. Throws IOError when
+  // the file cannot be locked at all.
+  bool TryLockExclusive();
 
   // Flushes written data to disk and releases the file. Safe to call twice.
   virtual void Close();
@@ -131,25 +156,6 @@ class BinaryStream {
   Block* current_ = nullptr;
   uint64_t clock_ = 0;
 
- public:
-  // What tells one state of a file from another: its identity (device and inode), its length
-  // and its modification time to the nanosecond.
-  struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t length = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  // The open file's stamp, from its descriptor. Throws IOError when the system cannot say.
-  FileStamp Stamp() const;
-  // Whether the stream's path still names the open file, and not another put in its place.
-  bool NamedByPath() const;
-  // Takes an exclusive advisory lock (flock) on the open file without waiting; it holds until
-  // the file is closed. False when another open file holds a lock on it. Throws IOError when
-  // the file cannot be locked at all.
-  bool TryLockExclusive();
 };
 
 }  // namespace fw

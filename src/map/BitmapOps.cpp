@@ -1,8 +1,5 @@
 #include "map/BitmapOps.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QString>
 #include <limits>
 #include <memory>
@@ -63,48 +60,38 @@ QString Busy(const fw::FileRef& file) {
 // Whether the path names a file other than the stamped one, to tell whether a commit
 // replaced it.
 bool Replaced(const fw::FileRef& file, const fw::BinaryStream::FileStamp& stamp) {
-  struct stat st {};
-  const QByteArray native = QFile::encodeName(file.Path());
-  if (::stat(native.constData(), &st) != 0) return false;
-  return static_cast<uint64_t>(st.st_dev) != stamp.device ||
-         static_cast<uint64_t>(st.st_ino) != stamp.inode;
+  const std::optional<fw::BinaryStream::FileStamp> now = fw::BinaryStream::StampOf(file.Path());
+  return now && !now->SameFile(stamp);
 }
 
 // Whether the open map is still what the model and the window read: the file its path names,
 // of the same length and modification time, with the model's IndexOffset in its header and the
 // chosen entry as it was read. Reads through `map`, which is little-endian and locked.
-bool Unchanged(fw::BinaryStream& map, const std::optional<fw::BinaryStream::FileStamp>& stamp,
-               int32_t indexOffset, int32_t entryOffset, const BitmapEntry& entry) {
-  if (!stamp || map.Stamp() != *stamp || !map.NamedByPath()) return false;
+bool Unchanged(fw::BinaryStream& map, const ChosenEntry& chosen) {
+  if (!chosen.stamp || map.Stamp() != *chosen.stamp || !map.NamedByPath()) return false;
   map.SetPosition(kHeaderIndexOffset);
-  if (map.ReadInt32() != indexOffset) return false;
-  map.SetPosition(fw::Add32(entryOffset, kBitmapPixelOffset));
-  if (map.ReadInt32() != entry.PixelOffset || map.ReadInt32() != entry.PixelSize) return false;
-  map.SetPosition(fw::Add32(entryOffset, kBitmapFlags));
-  return map.ReadInt16() == entry.Flags;
-}
-
-BitmapEntry EntryOf(int16_t flags, int32_t pixelOffset, int32_t pixelSize) {
-  BitmapEntry entry;
-  entry.Flags = flags;
-  entry.PixelOffset = pixelOffset;
-  entry.PixelSize = pixelSize;
-  return entry;
+  if (map.ReadInt32() != chosen.indexOffset) return false;
+  map.SetPosition(fw::Add32(chosen.entryOffset, kBitmapPixelOffset));
+  if (map.ReadInt32() != chosen.entry.PixelOffset || map.ReadInt32() != chosen.entry.PixelSize) {
+    return false;
+  }
+  map.SetPosition(fw::Add32(chosen.entryOffset, kBitmapFlags));
+  return map.ReadInt16() == chosen.entry.Flags;
 }
 
 // The pixel data to copy must lie wholly inside bitmaps.map.
-Refusal CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
-  if (r.size < 0) return RefuseInternalize(QString("its size (%1) is negative").arg(r.size));
-  if (r.pixelOffset < 0) {
+Refusal CheckPixels(const ChosenEntry& r, int64_t sharedLength) {
+  if (r.entry.PixelSize < 0) return RefuseInternalize(QString("its size (%1) is negative").arg(r.entry.PixelSize));
+  if (r.entry.PixelOffset < 0) {
     return RefuseInternalize(
-        QString("its offset in bitmaps.map (%1) is negative").arg(r.pixelOffset));
+        QString("its offset in bitmaps.map (%1) is negative").arg(r.entry.PixelOffset));
   }
-  if (int64_t{r.pixelOffset} + r.size > sharedLength) {
+  if (int64_t{r.entry.PixelOffset} + r.entry.PixelSize > sharedLength) {
     return RefuseInternalize(
         QString("its pixel data (%1 bytes at %2) run past the end of bitmaps.map "
                 "(%3 bytes)")
-            .arg(r.size)
-            .arg(r.pixelOffset)
+            .arg(r.entry.PixelSize)
+            .arg(r.entry.PixelOffset)
             .arg(sharedLength));
   }
   return {};
@@ -112,7 +99,7 @@ Refusal CheckPixels(const InternalizeRequest& r, int64_t sharedLength) {
 
 // The layout the insertion relies on: the tag index and the chosen entry lie behind the vertex
 // data, so they move with them, and the grown map stays addressable.
-Refusal CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vertOffset) {
+Refusal CheckLayout(const ChosenEntry& r, int64_t mapLength, int32_t vertOffset) {
   if (vertOffset < 0 || vertOffset > mapLength) {
     return RefuseInternalize(
         QString("the map's vertex data offset (%1) lies outside the map (%2 bytes)")
@@ -140,11 +127,11 @@ Refusal CheckLayout(const InternalizeRequest& r, int64_t mapLength, int32_t vert
             .arg(vertOffset)
             .arg(mapLength));
   }
-  if (mapLength + r.size > kLargestMap) {
+  if (mapLength + r.entry.PixelSize > kLargestMap) {
     return RefuseInternalize(
         QString("the map would grow to %1 bytes, more than its offsets can "
                 "address (%2)")
-            .arg(mapLength + r.size)
+            .arg(mapLength + r.entry.PixelSize)
             .arg(kLargestMap));
   }
   return {};
@@ -183,26 +170,21 @@ EntryRead ReadEntry(const fw::FileRef& f, const Reflexive& list, int32_t index) 
   return read;
 }
 
-InternalizeResult Internalize(const InternalizeRequest& r) {
+InternalizeResult Internalize(const ChosenEntry& r) {
   const fw::FileRef shared = r.map.Parent().Child(kSharedPixelFile);
   std::unique_ptr<fw::BinaryStream> map;
-  fw::BinaryStream::FileStamp original;
   int32_t v = 0;
   try {
     map = r.map.OpenAtomic();
     // The lock is on the file that is replaced, taken before its first read.
     if (!map->TryLockExclusive()) return NotInternalized(RefuseInternalize(Busy(r.map)));
     map->LittleEndian = true;
-    if (!Unchanged(*map, r.stamp, r.indexOffset, r.entryOffset,
-                   EntryOf(r.flags, r.pixelOffset, r.size))) {
-      return NotInternalized(RefuseInternalize(Changed(r.map)));
-    }
-    original = *r.stamp;
+    if (!Unchanged(*map, r)) return NotInternalized(RefuseInternalize(Changed(r.map)));
     if (!shared.Exists()) return NotInternalized(kNoSharedPixelFile);
     std::unique_ptr<fw::BinaryStream> pixelsIn = shared.OpenAsBinaryFile(false);
     if (Refusal why = CheckPixels(r, pixelsIn->Length()); !why.empty()) return NotInternalized(why);
-    pixelsIn->SetPosition(r.pixelOffset);
-    fw::ByteBuffer pixels = pixelsIn->Read(r.size);
+    pixelsIn->SetPosition(r.entry.PixelOffset);
+    fw::ByteBuffer pixels = pixelsIn->Read(r.entry.PixelSize);
     pixelsIn->Close();
 
     // VertOffset is read for the checks before the header write below; that write cannot reach
@@ -213,21 +195,21 @@ InternalizeResult Internalize(const InternalizeRequest& r) {
     if (Refusal why = CheckLayout(r, map->Length(), v); !why.empty()) return NotInternalized(why);
 
     map->SetPosition(kHeaderIndexOffset);
-    map->WriteInt32(fw::Add32(r.indexOffset, r.size));
+    map->WriteInt32(fw::Add32(r.indexOffset, r.entry.PixelSize));
     map->SetPosition(indexVert);
-    map->WriteInt32(fw::Add32(v, r.size));
+    map->WriteInt32(fw::Add32(v, r.entry.PixelSize));
 
     // The tail is moved after those writes, so its copy of the tag index carries the new
     // VertOffset, and before the pixel data are written over its first bytes. It is staged as a
     // moved range, never held in memory; the pixel buffer is handed over, not copied.
-    map->SetPosition(fw::Add32(v, r.size));
+    map->SetPosition(fw::Add32(v, r.entry.PixelSize));
     map->CopyWithin(v, map->Length() - v);
     map->SetPosition(v);
     map->Write(std::move(pixels));
 
     // The chosen entry now lies size bytes further on. Rewritten in the same commit, so the
     // map on disk never holds the inserted data with the entry still pointing into bitmaps.map.
-    const int32_t entry = fw::Add32(r.entryOffset, r.size);
+    const int32_t entry = fw::Add32(r.entryOffset, r.entry.PixelSize);
     map->SetPosition(fw::Add32(entry, kBitmapPixelOffset));
     map->WriteInt32(v);
     map->SetPosition(fw::Add32(entry, kBitmapFlagsHigh));
@@ -244,15 +226,18 @@ InternalizeResult Internalize(const InternalizeRequest& r) {
   } catch (const fw::IOError& e) {
     // A failed commit says itself that the file was not changed. An error after the rename:
     // the map on disk is the new one all the same.
-    if (!Replaced(r.map, original)) return NotInternalized(e.what());
+    if (!Replaced(r.map, *r.stamp)) return NotInternalized(e.what());
     done.afterCommit = e.what();
   }
   return done;
 }
 
 InjectResult InjectDds(const InjectRequest& r) {
-  if (r.size < 0) return RefuseInject(QString("the bitmap's size (%1) is invalid").arg(r.size));
-  const fw::FileRef target = r.internal ? r.map : r.map.Parent().Child(kSharedPixelFile);
+  const ChosenEntry& chosen = r.chosen;
+  const int32_t offset = chosen.entry.PixelOffset;
+  const int32_t size = chosen.entry.PixelSize;
+  if (size < 0) return RefuseInject(QString("the bitmap's size (%1) is invalid").arg(size));
+  const fw::FileRef target = r.internal ? chosen.map : chosen.map.Parent().Child(kSharedPixelFile);
   std::unique_ptr<fw::BinaryStream> dds;
   std::unique_ptr<fw::BinaryStream> map;
   std::unique_ptr<fw::BinaryStream> shared;
@@ -260,11 +245,11 @@ InjectResult InjectDds(const InjectRequest& r) {
   try {
     dds = r.dds.OpenAsBinaryFile(false);
     const int64_t body = dds->Length() - kDdsHeaderSize;
-    if (body > r.size) {
+    if (body > size) {
       return RefuseInject(
           QString("its pixel data (%1 bytes) are longer than the bitmap's (%2 bytes)")
               .arg(body)
-              .arg(r.size));
+              .arg(size));
     }
     dds->SetPosition(kDdsHeaderSize);
     bytes = dds->Read(static_cast<int32_t>(dds->Length() - kDdsHeaderSize));
@@ -272,17 +257,14 @@ InjectResult InjectDds(const InjectRequest& r) {
     if (!r.internal && !target.Exists()) {
       return RefuseInject("bitmaps.map is not in the same folder as your map");
     }
-    if (r.offset < 0) {
-      return RefuseInject(QString("the bitmap's offset (%1) is negative").arg(r.offset));
+    if (offset < 0) {
+      return RefuseInject(QString("the bitmap's offset (%1) is negative").arg(offset));
     }
     // The map is opened for writing only when it is written.
-    map = r.map.OpenAsBinaryFile(r.internal);
-    if (!map->TryLockExclusive()) return RefuseInject(Busy(r.map));
+    map = chosen.map.OpenAsBinaryFile(r.internal);
+    if (!map->TryLockExclusive()) return RefuseInject(Busy(chosen.map));
     map->LittleEndian = true;
-    if (!Unchanged(*map, r.stamp, r.indexOffset, r.entryOffset,
-                   EntryOf(r.flags, r.offset, r.size))) {
-      return RefuseInject(Changed(r.map));
-    }
+    if (!Unchanged(*map, chosen)) return RefuseInject(Changed(chosen.map));
     if (!r.internal) {
       shared = target.OpenAsBinaryFile(true);
       if (!shared->TryLockExclusive()) return RefuseInject(Busy(target));
@@ -294,7 +276,7 @@ InjectResult InjectDds(const InjectRequest& r) {
   }
 
   fw::BinaryStream& out = r.internal ? *map : *shared;
-  const int64_t end = int64_t{r.offset} + static_cast<int64_t>(bytes.size());
+  const int64_t end = int64_t{offset} + static_cast<int64_t>(bytes.size());
   if (end > out.Length()) {
     return RefuseInject(
         QString("its pixel data would end at byte %1, past the end of %2 (%3 bytes)")
@@ -304,7 +286,7 @@ InjectResult InjectDds(const InjectRequest& r) {
   }
   InjectResult done;
   try {
-    out.SetPosition(r.offset);
+    out.SetPosition(offset);
     out.Write(bytes);
     // Still locked: the stamp holds these writes and no others.
     if (r.internal) done.mapStamp = out.Stamp();

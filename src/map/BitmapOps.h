@@ -41,13 +41,11 @@ EntryRead ReadEntry(const fw::FileRef& map, const Reflexive& list, int32_t index
 
 // The map as the model read it and the chosen entry as the window read it. The operations
 // refuse when the file differs from them.
-struct InternalizeRequest {
+struct ChosenEntry {
   fw::FileRef map;
   int32_t indexOffset = 0;  // the model's IndexOffset
-  int32_t pixelOffset = 0;  // the entry's PixelOffset: where the pixel data lie in bitmaps.map
-  int32_t size = 0;         // its PixelSize
-  int32_t entryOffset = 0;  // file offset of the chosen BitmapEntry before the insertion
-  int16_t flags = 0;        // its Flags
+  int32_t entryOffset = 0;  // file offset of the BitmapEntry (before an insertion)
+  BitmapEntry entry;        // its Flags, PixelOffset (where its pixel data lie) and PixelSize
   std::optional<fw::BinaryStream::FileStamp> stamp;  // the model's; none matches no file
 };
 
@@ -63,18 +61,12 @@ struct InternalizeResult {
 // moved entry at the inserted data (PixelOffset, and 0 in the high byte of Flags). All of it is
 // staged and committed as one new file. The insertion offset is the old VertOffset, which lies
 // behind the header.
-InternalizeResult Internalize(const InternalizeRequest& request);
+InternalizeResult Internalize(const ChosenEntry& chosen);
 
 struct InjectRequest {
   fw::FileRef dds;
-  fw::FileRef map;
   bool internal = false;  // the pixel data lie in the map; else in bitmaps.map beside it
-  int32_t offset = 0;     // the entry's PixelOffset: where they lie
-  int32_t size = 0;       // its PixelSize: the most bytes written
-  int32_t entryOffset = 0;  // file offset of the chosen BitmapEntry in the map
-  int16_t flags = 0;        // its Flags
-  int32_t indexOffset = 0;  // the model's IndexOffset
-  std::optional<fw::BinaryStream::FileStamp> stamp;  // the model's; none matches no file
+  ChosenEntry chosen;     // its PixelSize is the most bytes written
 };
 
 struct InjectResult {

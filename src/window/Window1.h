@@ -57,6 +57,9 @@ class Window1 : public fw::Window {
   // Copies the chosen entry's pixel data from bitmaps.map into the map f. Returns the
   // insertion offset, or a refusal after its message.
   virtual BitmapOps::InternalizeResult InternalizeBitmap(const fw::FileRef& f);
+  // The chosen entry of the map f as the model and this window read it: what an operation
+  // checks the file against before it writes.
+  BitmapOps::ChosenEntry Chosen(const fw::FileRef& f);
 
   std::shared_ptr<HaloPcMap> LoadedMap;
   std::shared_ptr<Reflexive> CurrentReflexive;

@@ -121,16 +121,14 @@ void Window1::RbIntern_Action(fw::Control& sender) {
   }
 }
 
-BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
+BitmapOps::ChosenEntry Window1::Chosen(const fw::FileRef& f) {
   const int row = Find<fw::ComboBox>("CbRef").ListIndex();
-  const BitmapOps::InternalizeRequest request{f,
-                                              LoadedMap->IndexOffset,
-                                              Offset,
-                                              Size,
-                                              BitmapEntries::EntryOffset(*CurrentReflexive, row),
-                                              Flags,
-                                              LoadedMap->Stamp};
-  BitmapOps::InternalizeResult result = BitmapOps::Internalize(request);
+  return {f, LoadedMap->IndexOffset, BitmapEntries::EntryOffset(*CurrentReflexive, row),
+          {Flags, Offset, Size}, LoadedMap->Stamp};
+}
+
+BitmapOps::InternalizeResult Window1::InternalizeBitmap(const fw::FileRef& f) {
+  BitmapOps::InternalizeResult result = BitmapOps::Internalize(Chosen(f));
   if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));
   return result;
 }
@@ -140,11 +138,8 @@ void Window1::BtnInject_Action(fw::Control&) {
   const QString mapFolder = LoadedMap && LoadedMap->f ? LoadedMap->f->Parent().Path() : QString();
   const std::optional<fw::FileRef> dds = fw::CurrentDialogs().OpenFile("dds", mapFolder);
   if (!dds) return;
-  const int row = Find<fw::ComboBox>("CbRef").ListIndex();
-  const BitmapOps::InjectResult result = BitmapOps::InjectDds(
-      {*dds, LoadedMap->f.value(), Internal, Offset, Size,
-       BitmapEntries::EntryOffset(*CurrentReflexive, row), Flags, LoadedMap->IndexOffset,
-       LoadedMap->Stamp});
+  const BitmapOps::InjectResult result =
+      BitmapOps::InjectDds({*dds, Internal, Chosen(LoadedMap->f.value())});
   // Written into the map in place: the model's stamp follows, so the next operation passes.
   if (result.mapStamp) LoadedMap->Stamp = result.mapStamp;
   if (result.Refused()) fw::CurrentDialogs().Message(QString::fromStdString(result.refusal));

@@ -46,7 +46,7 @@ struct Fixture {
   std::string Map() const { return ReadFile(mapPath); }
   // The request a window makes for the entry, with the map as it is now on disk; `moved`: by
   // how much the entry has moved since the map was built.
-  BitmapOps::InternalizeRequest Request(int32_t entry, int32_t moved = 0) const {
+  BitmapOps::ChosenEntry Request(int32_t entry, int32_t moved = 0) const {
     const int32_t e = built.EntryOffset(0, entry) + moved;
     // Only the fields are read: the map may be a large sparse file.
     auto now = fw::BinaryStream::Open(mapPath, fw::BinaryStream::Mode::ReadOnly);
@@ -55,14 +55,14 @@ struct Fixture {
       now->SetPosition(at);
       return now->ReadInt32();
     };
-    BitmapOps::InternalizeRequest r;
+    BitmapOps::ChosenEntry r;
     r.map = fw::FileRef(mapPath);
     r.indexOffset = at32(16);
-    r.pixelOffset = at32(e + 24);
-    r.size = at32(e + 28);
     r.entryOffset = e;
+    r.entry.PixelOffset = at32(e + 24);
+    r.entry.PixelSize = at32(e + 28);
     now->SetPosition(e + 14);
-    r.flags = now->ReadInt16();
+    r.entry.Flags = now->ReadInt16();
     r.stamp = now->Stamp();
     return r;
   }
@@ -131,7 +131,7 @@ TEST(Internalize, SizeZeroRewritesOnlyTheEntry) {
   PutInt32(expected, fx.built.EntryOffset(0, 0) + 28, 0);
   WriteFile(fx.mapPath, expected);
   const auto r = fx.Request(0);
-  ASSERT_EQ(r.size, 0);
+  ASSERT_EQ(r.entry.PixelSize, 0);
   EXPECT_EQ(Done(BitmapOps::Internalize(r)), kVert);
   PutInt32(expected, r.entryOffset + 24, kVert);
   expected[static_cast<size_t>(r.entryOffset + 15)] = 0;
@@ -151,17 +151,17 @@ TEST(Internalize, MissingBitmapsMapIsRefusedWithItsText) {
 // holds the entry as the request gives it, as it did when the window read it.
 struct RefusalCase {
   const char* name;
-  std::function<void(Fixture&, BitmapOps::InternalizeRequest&, std::string& map)> setup;
+  std::function<void(Fixture&, BitmapOps::ChosenEntry&, std::string& map)> setup;
   const char* says;
 };
 
 TEST(Internalize, RefusesWhatWouldDamageTheMap) {
   const RefusalCase cases[] = {
-      {"negative size", [](Fixture&, auto& r, std::string&) { r.size = -1; }, "size (-1)"},
-      {"negative offset", [](Fixture&, auto& r, std::string&) { r.pixelOffset = -64; },
+      {"negative size", [](Fixture&, auto& r, std::string&) { r.entry.PixelSize = -1; }, "size (-1)"},
+      {"negative offset", [](Fixture&, auto& r, std::string&) { r.entry.PixelOffset = -64; },
        "offset in bitmaps.map (-64)"},
       {"bitmaps.map too short",
-       [](Fixture&, auto& r, std::string&) { r.pixelOffset = 4096 - 10; },
+       [](Fixture&, auto& r, std::string&) { r.entry.PixelOffset = 4096 - 10; },
        "run past the end of bitmaps.map (4096 bytes)"},
       {"negative VertOffset",
        [](Fixture& fx, auto&, std::string& map) { PutInt32(map, fx.built.indexOffset + 20, -5); },
@@ -194,9 +194,9 @@ TEST(Internalize, RefusesWhatWouldDamageTheMap) {
     std::string map = fx.built.bytes;
     c.setup(fx, r, map);
     if (r.entryOffset + 32 <= static_cast<int32_t>(map.size())) {
-      PutInt32(map, r.entryOffset + 24, r.pixelOffset);
-      PutInt32(map, r.entryOffset + 28, r.size);
-      PutInt16(map, r.entryOffset + 14, r.flags);
+      PutInt32(map, r.entryOffset + 24, r.entry.PixelOffset);
+      PutInt32(map, r.entryOffset + 28, r.entry.PixelSize);
+      PutInt16(map, r.entryOffset + 14, r.entry.Flags);
     }
     WriteFile(fx.mapPath, map);
     r.stamp = StampOf(fx.mapPath);
@@ -291,7 +291,7 @@ TEST(NonRegularFiles, AreRefusedAtOnceWithOneText) {
     const std::string dds = std::string(128, 'h') + PixelPattern(16, 5);
     fx.folder.Write("image.dds", dds);
     // The request as the window would make it, from the map before it was replaced.
-    const BitmapOps::InternalizeRequest r = fx.Request(c.op == Op::InjectIntoMap ? 3 : 0);
+    const BitmapOps::ChosenEntry r = fx.Request(c.op == Op::InjectIntoMap ? 3 : 0);
     const QString notRegular = fx.folder.Path(c.file);
     ASSERT_TRUE(QFile::remove(notRegular));
     if (c.kind == Kind::Fifo) {
@@ -301,9 +301,8 @@ TEST(NonRegularFiles, AreRefusedAtOnceWithOneText) {
     }
     const std::string text = WithinDeadline(notRegular, [&] {
       if (c.op == Op::Internalize) return BitmapOps::Internalize(r).refusal;
-      return BitmapOps::InjectDds({fw::FileRef(fx.folder.Path("image.dds")), r.map,
-                                   c.op == Op::InjectIntoMap, r.pixelOffset, r.size,
-                                   r.entryOffset, r.flags, r.indexOffset, r.stamp})
+      return BitmapOps::InjectDds(
+                 {fw::FileRef(fx.folder.Path("image.dds")), c.op == Op::InjectIntoMap, r})
           .refusal;
     });
     EXPECT_EQ(text, "Cannot open " + std::string(c.file) + ": it is not a regular file. " +
@@ -344,8 +343,8 @@ struct DdsFixture {
     PutInt32(map, kEntry + 28, size);
     PutInt16(map, kEntry + 14, flags);
     const QString path = folder.Write("level.map", map);
-    return {fw::FileRef(std::move(dds)), fw::FileRef(path), internal, offset, size, kEntry, flags,
-            GetInt32(map, 16), StampOf(path)};
+    return {fw::FileRef(std::move(dds)), internal,
+            {fw::FileRef(path), GetInt32(map, 16), kEntry, {flags, offset, size}, StampOf(path)}};
   }
 };
 
@@ -448,10 +447,11 @@ TEST(InjectDds, AfterAnInternalizationWritesIntoTheMap) {
   std::string dds(128, 'h');
   dds += PixelPattern(64, 11);
   const QString ddsPath = fx.folder.Write("new.dds", dds);
-  const BitmapOps::InjectRequest inject{fw::FileRef(ddsPath), fw::FileRef(fx.mapPath), true, v,
-                                        r.size, r.entryOffset + r.size,
-                                        static_cast<int16_t>(r.flags & 0xFF),
-                                        r.indexOffset + r.size, StampOf(fx.mapPath)};
+  const int32_t s = r.entry.PixelSize;
+  const BitmapOps::InjectRequest inject{
+      fw::FileRef(ddsPath), true,
+      {fw::FileRef(fx.mapPath), r.indexOffset + s, r.entryOffset + s,
+       {static_cast<int16_t>(r.entry.Flags & 0xFF), v, s}, StampOf(fx.mapPath)}};
   const BitmapOps::InjectResult result = BitmapOps::InjectDds(inject);
   EXPECT_EQ(result.refusal, "");
   EXPECT_EQ(result.failure, "");

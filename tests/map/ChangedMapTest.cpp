@@ -62,16 +62,15 @@ struct Files {
     stamp = StampOf(mapPath);
   }
   int32_t Entry(int k) const { return built.EntryOffset(0, k); }
-  BitmapOps::InternalizeRequest Internalize() const {
-    return {fw::FileRef(mapPath), built.indexOffset, 0, 64, Entry(0), 0x0100, stamp};
+  BitmapOps::ChosenEntry Internalize() const {
+    return {fw::FileRef(mapPath), built.indexOffset, Entry(0), {0x0100, 0, 64}, stamp};
   }
   BitmapOps::InjectRequest IntoMap() const {
-    return {fw::FileRef(ddsPath), fw::FileRef(mapPath), true, kVert + 16, 32, Entry(1), 0x0000,
-            built.indexOffset, stamp};
+    return {fw::FileRef(ddsPath), true,
+            {fw::FileRef(mapPath), built.indexOffset, Entry(1), {0x0000, kVert + 16, 32}, stamp}};
   }
   BitmapOps::InjectRequest IntoShared() const {
-    return {fw::FileRef(ddsPath), fw::FileRef(mapPath), false, 0, 64, Entry(0), 0x0100,
-            built.indexOffset, stamp};
+    return {fw::FileRef(ddsPath), false, Internalize()};
   }
   void ExpectUntouched(const std::string& map) const {
     EXPECT_TRUE(folder.Read("level.map") == map) << "the map was written";
@@ -231,19 +230,14 @@ TEST(ChangedMap, UnchangedTheOperationsGoThrough) {
 
 // The request a window makes: the entry list read with the model's Magic, the entry read from
 // the file, and the model's IndexOffset and stamp.
-BitmapOps::InternalizeRequest RequestOf(const HaloPcMap& model, int entry) {
+BitmapOps::ChosenEntry RequestOf(const HaloPcMap& model, int entry) {
   const Tag* tag = model.FindTag("bitm:t");
   if (tag == nullptr) throw std::runtime_error("no tag t");
   Reflexive list;
   BitmapOps::ReadEntryList(*model.f, *tag, model.Magic, list);
   const BitmapOps::EntryRead read = BitmapOps::ReadEntry(*model.f, list, entry);
   if (read.fields != 3) throw std::runtime_error(read.error);
-  return {*model.f,
-          model.IndexOffset,
-          read.entry.PixelOffset,
-          read.entry.PixelSize,
-          BitmapEntries::EntryOffset(list, entry),
-          read.entry.Flags,
+  return {*model.f, model.IndexOffset, BitmapEntries::EntryOffset(list, entry), read.entry,
           model.Stamp};
 }
 
@@ -271,12 +265,8 @@ TEST_F(MapTest, OfTwoModelsOnOneMapTheStaleOneRefuses) {
       "it again. Nothing was changed.";
   EXPECT_EQ(BitmapOps::Internalize(chosenBefore).refusal, changed);
   EXPECT_EQ(BitmapOps::Internalize(alsoBefore).refusal, changed);
-  const auto inject = chosenBefore;
   const QString dds = dir_.Write("image.dds", std::string(128 + 8, 'd'));
-  EXPECT_EQ(BitmapOps::InjectDds({fw::FileRef(dds), inject.map, false, inject.pixelOffset,
-                                  inject.size, inject.entryOffset, inject.flags,
-                                  inject.indexOffset, inject.stamp})
-                .refusal,
+  EXPECT_EQ(BitmapOps::InjectDds({fw::FileRef(dds), false, chosenBefore}).refusal,
             "Cannot inject the DDS image: level.map has changed on disk since it was opened; open "
             "it again. Nothing was written.");
   EXPECT_TRUE(dir_.Read("level.map") == once);

@@ -46,11 +46,11 @@ struct MapState {
   int32_t size = 0;
   size_t next = 0;
 
-  BitmapOps::InternalizeRequest Request(const QString& map) const {
+  BitmapOps::ChosenEntry Request(const QString& map) const {
     // With the map as it is now on disk, as a model that has just read it sees it. The entries
     // are the builder's, in bitmaps.map.
-    return {fw::FileRef(map), indexOffset, pixelOffsets.at(next), size, entries.at(next),
-            0x0100,           StampOf(map)};
+    return {fw::FileRef(map), indexOffset, entries.at(next), {0x0100, pixelOffsets.at(next), size},
+            StampOf(map)};
   }
   // Where everything lies after the next internalization.
   void Move() {

@@ -20,7 +20,7 @@ namespace testsupport {
 
 // The stamp a read of the file would take now.
 inline fw::BinaryStream::FileStamp StampOf(const QString& path) {
-  return fw::BinaryStream::Open(path, fw::BinaryStream::Mode::ReadOnly)->Stamp();
+  return fw::BinaryStream::StampOf(path).value();
 }
 
 // Sets the file's modification time (and access time) to exactly this moment.

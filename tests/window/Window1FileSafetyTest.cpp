@@ -92,9 +92,10 @@ class FileSafetyTest : public WindowTest {
 void InternalizeElsewhere(const QString& mapPath, const BuiltMap& built, int k) {
   const int32_t e = built.EntryOffset(1, k);
   const std::string bytes = ReadFile(mapPath);
-  const auto result = BitmapOps::Internalize({fw::FileRef(mapPath), GetInt32(bytes, 16),
-                                              GetInt32(bytes, e + 24), GetInt32(bytes, e + 28), e,
-                                              GetInt16(bytes, e + 14), StampOf(mapPath)});
+  const auto result = BitmapOps::Internalize(
+      {fw::FileRef(mapPath), GetInt32(bytes, 16), e,
+       {GetInt16(bytes, e + 14), GetInt32(bytes, e + 24), GetInt32(bytes, e + 28)},
+       StampOf(mapPath)});
   if (result.Refused()) throw std::runtime_error(result.refusal);
 }
 

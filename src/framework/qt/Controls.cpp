@@ -103,15 +103,9 @@ class MiddleElidingComboBox : public QComboBox {
     return fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - 2);
   }
 
-  // Switched on while the drop-down opens: Qt then measures the text of every row for the
-  // drop-down's width, which takes seconds for a very long list.
-  std::function<void(bool)> measuring;
-
-  void showPopup() override {
-    if (measuring) measuring(true);
-    QComboBox::showPopup();
-    if (measuring) measuring(false);
-  }
+  // Qt measures the text of every row for the drop-down's width, which takes seconds for a
+  // very long list: its rows (a RowModel) are measured for the widest alone.
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -325,6 +319,17 @@ class RowModel final : public QAbstractListModel {
   qsizetype longest_ = 0;  // the row with the most characters
 };
 
+namespace {
+
+void MiddleElidingComboBox::showPopup() {
+  auto& rows = static_cast<RowModel&>(*model());
+  rows.measuring = true;
+  QComboBox::showPopup();
+  rows.measuring = false;
+}
+
+}  // namespace
+
 // ---- RowList
 
 RowList::RowList(Window& owner, QWidget* widget, QString kind, const SettingList& settings)
@@ -451,7 +456,6 @@ ComboBox::ComboBox(Window& owner)
   // The box keeps its designed size: no size hint measured over every row.
   w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   if (auto* popup = qobject_cast<QListView*>(w->view())) popup->setUniformItemSizes(true);
-  static_cast<MiddleElidingComboBox*>(w)->measuring = [this](bool on) { Model().measuring = on; };
   QObject::connect(w, &QComboBox::currentIndexChanged, w, [this] { NoteChoice(); });
 }
 
